@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+// A system-wide mutex known by name, as the session's processes share it. The owning thread may
+// wait again and must release as often; other threads and processes wait until it is free; a
+// process that dies releases what it held. Closing a handle (destroying the object) does not
+// release ownership.
+class NamedMutex {
+public:
+    // Creates the mutex, or opens it when it exists. Names are letters, digits, '.', '_' and '-'.
+    explicit NamedMutex(const std::string& name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    bool IsValid() const { return FState != nullptr; }
+    // Waits without a time limit; false only when the mutex is unusable.
+    bool Wait();
+    // False when the time ran out or the mutex is unusable.
+    bool TryWait(std::chrono::milliseconds timeout);
+    // False when the calling thread does not own the mutex.
+    bool Release();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> FState;
+};
+
+// Holds a named mutex for a scope: create, wait without limit, release and close on every path.
+class NamedMutexLock {
+public:
+    explicit NamedMutexLock(const std::string& name);
+    ~NamedMutexLock();
+    NamedMutexLock(const NamedMutexLock&) = delete;
+    NamedMutexLock& operator=(const NamedMutexLock&) = delete;
+
+    bool Owns() const { return FOwns; }
+
+private:
+    NamedMutex FMutex;
+    bool FOwns;
+};

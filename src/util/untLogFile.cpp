@@ -1,0 +1,87 @@
+#include "untLogFile.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+namespace {
+
+// The long time form of a locale may name the time zone; the report leaves it out.
+std::string WithoutTimeZone(std::string format) {
+    for (const char* zone : {" %Z", "%Z", " %z", "%z"}) {
+        for (auto at = format.find(zone); at != std::string::npos; at = format.find(zone))
+            format.erase(at, std::char_traits<char>::length(zone));
+    }
+    return format;
+}
+
+std::string Format(const std::tm& tm, const char* format, locale_t locale) {
+    char buffer[128];
+    const size_t length = strftime_l(buffer, sizeof buffer, format, &tm, locale);
+    return {buffer, length};
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+void TLogFile::AddToReport(const std::string& text) {
+    ReportLine += text;
+}
+
+bool TLogFile::WriteReport() {
+    // Opening without O_CREAT appends only to a file the user has put in place.
+    const int fd = ::open(ReportFileName, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            ClearReport();
+        return false;
+    }
+    const bool written = WriteAll(fd, ReportLine + "\r\n");
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ClearReport();
+        return false;
+    }
+    return true;
+}
+
+void TLogFile::ClearReport() {
+    ReportLine.clear();
+}
+
+std::string TLogFile::ProgrammedLine(const std::string& serialNumber,
+                                     std::chrono::system_clock::time_point when) {
+    return serialNumber + " " + DateTimeText(when) + " Lock Programmed- ";
+}
+
+std::string TLogFile::DateTimeText(std::chrono::system_clock::time_point when,
+                                   const std::string& localeName) {
+    locale_t locale = newlocale(LC_TIME_MASK, localeName.c_str(), static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0))
+        locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+
+    std::string text = Format(tm, nl_langinfo_l(D_FMT, locale), locale);
+    if (tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0)
+        text += " " + Format(tm, WithoutTimeZone(nl_langinfo_l(T_FMT, locale)).c_str(), locale);
+    freelocale(locale);
+    return text;
+}

@@ -1,0 +1,27 @@
+// Test helper: another process using a named mutex.
+//   mutex_holder NAME hold   takes the mutex, prints "held", and keeps it until killed
+//   mutex_holder NAME try MS exits 0 when it got the mutex within MS milliseconds, 1 otherwise
+#include "NamedMutex.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return 2;
+    NamedMutex mutex(argv[1]);
+    const std::string mode = argv[2];
+    if (mode == "hold") {
+        if (!mutex.Wait())
+            return 2;
+        std::puts("held");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
+    if (mode == "try" && argc == 4)
+        return mutex.TryWait(std::chrono::milliseconds(std::atoi(argv[3]))) ? 0 : 1;
+    return 2;
+}
