@@ -39,7 +39,7 @@ std::string LockDirectory() {
         return runtime;
     const std::string dir = "/tmp/quil-" + std::to_string(::getuid());
     ::mkdir(dir.c_str(), 0700);
-    struct stat info{};
+    struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
         (info.st_mode & 077) != 0)
         return {};

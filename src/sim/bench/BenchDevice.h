@@ -32,8 +32,9 @@ public:
     virtual bool GetFeature(uint8_t* /*report*/, std::size_t /*length*/) { return false; }
 
     // Legacy dongles: one device-control request.
-    virtual bool DeviceControl(uint32_t /*controlCode*/, const uint8_t* /*input*/, std::size_t /*inputLength*/,
-                               uint8_t* /*output*/, std::size_t /*outputLength*/, uint32_t& bytesReturned) {
+    virtual bool DeviceControl(uint32_t /*controlCode*/, const uint8_t* /*input*/,
+                               std::size_t /*inputLength*/, uint8_t* /*output*/, std::size_t /*outputLength*/,
+                               uint32_t& bytesReturned) {
         bytesReturned = 0;
         return false;
     }

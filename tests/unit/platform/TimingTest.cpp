@@ -1,5 +1,5 @@
-#include "RandomSource.h"
 #include "Timing.h"
+#include "RandomSource.h"
 
 #include <gtest/gtest.h>
 

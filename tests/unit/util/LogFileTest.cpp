@@ -36,9 +36,8 @@ class LogFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FOld = fs::current_path();
-        FDir = fs::temp_directory_path() /
-               ("quil-log-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        FDir = fs::temp_directory_path() / ("quil-log-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(FDir);
         fs::create_directories(FDir);
         fs::current_path(FDir);
