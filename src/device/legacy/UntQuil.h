@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Encrypt.h"
+#include "LegacyProtocol.h"
+#include "UntQuilDriver.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class RandomSource;
+
+// The legacy dongle's command set: turns the driver's byte transfers into the dongle's fields, with
+// the address rotation, the byte scrambling of every transfer, the word cipher and the checksums.
+// A missing device reads as zeros throughout; the validity check rejects it.
+class TQuil {
+public:
+    using PasswordImage = std::array<uint8_t, LegacyProtocol::PasswordLength>;
+    using KeyBlock = std::array<uint8_t, LegacyProtocol::KeyBlockLength>;
+
+    TQuil(LegacyPort& port, RandomSource& random);
+
+    // Byte level.
+    uint8_t MapAddress(uint8_t address) const;
+    uint8_t ReadByte(uint8_t physical);
+    // Model 230 writes are read back and repeated until they hold (at most 7 attempts).
+    void WriteByte(uint8_t physical, uint8_t value);
+    uint8_t ReadInfoByte(uint16_t address);
+
+    // Connection and checks.
+    void Initialize();
+    bool IsValidDongle();
+    bool IsDamaged();
+    uint16_t ReadModel() const;
+
+    // Fields.
+    uint16_t ReadLockId();
+    std::array<std::string, 3> ReadSerialNumber();
+    uint16_t ReadCounter();
+    void WriteCounter(uint16_t value);
+    uint16_t ReadTimer();
+    void WriteTimer(uint16_t value);
+    uint16_t ReadExeCounter();
+    void WriteExeCounter(uint16_t value);
+    uint16_t ReadSpecifiedNetUsers();
+    void WriteSpecifiedNetUsers(uint16_t value);
+    uint16_t ReadMaxNetUsers();
+    std::string ReadData();
+    void WriteData(const std::string& text);
+    // The Data text as WriteData stores it (trimmed, padded to the model's capacity); nothing when
+    // the text does not fit.
+    std::optional<std::string> DataText(const std::string& text) const;
+    std::string ReadSpecialId();
+    std::optional<PasswordImage> EncodePasswordImage(const std::string& password);
+    std::string ReadPasswordImage();
+    void WritePassword(const std::string& password);
+    uint16_t ReadStateWord();
+    void WriteProgrammedState();
+    void EnableWrite(uint8_t value);
+    void WriteKeyBlock(const KeyBlock& block);
+    void WriteKeyFlag(uint8_t value);
+
+    // Checksums of the stored bytes.
+    uint8_t ChecksumA();
+    uint8_t ChecksumB();
+    uint8_t ChecksumC();
+    void UpdatePasswordChecksum();
+    void UpdateExtendedChecksum();
+
+    // A change of several bytes sets the write mark first and clears it once the change has been
+    // read back whole; until then the dongle reads as damaged. SetWriteMark returns the byte that
+    // ClearWriteMark puts back; ClearWriteMark tells whether it reads back.
+    uint8_t SetWriteMark();
+    bool ClearWriteMark(uint8_t original);
+
+private:
+    uint16_t ReadInfoWord(uint8_t address);
+    uint16_t ReadRawWord(uint8_t address);
+    uint16_t ReadWord(uint8_t address); // deciphered with selector address / 2
+    void WriteWord(uint8_t address, uint16_t value);
+    void WriteRawWord(uint8_t address, uint16_t raw);
+    uint16_t Encipher(uint16_t value, uint16_t selector);
+    uint16_t Decipher(uint16_t value, uint16_t selector);
+    std::string ReadText(uint8_t address, std::size_t length);
+    void WriteText(uint8_t address, std::string_view text);
+    uint8_t ReadVersionByte();
+    void ReadVariant();
+    bool VersionMatches();
+    bool StateMatches(uint16_t state) const;
+    bool FormatMatches();
+    bool MarkerMatches();
+    uint8_t Sum(unsigned first, unsigned last);
+    bool Is230() const { return FModelFlag == LegacyProtocol::ModelFlag230; }
+
+    TQuilDriver FDriver;
+    RandomSource& FRandom;
+    Encrypt::TBaseEncrypt FVersionCipher;
+    std::unique_ptr<Encrypt::TBaseEncrypt> FCipher;
+    LegacyProtocol::TConfigurationSet FSet = LegacyProtocol::Set202;
+
+    // Connection values, renewed by Initialize.
+    uint16_t FKeyF = 0;
+    uint8_t FVariant = 0;
+    uint8_t FModelFlag = 0;
+    uint16_t FKeyC = 0;
+    uint16_t FKeyD = 0;
+    uint8_t FRotation = 0;
+    uint16_t FKeyE = 0;
+    uint16_t FKeyB = 0;
+    uint16_t FKeyA = 0;
+    uint8_t FKeyByte = 0;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "DongleContent.h"
+#include "UntQuil.h"
+#include "untLogFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class LegacyPort;
+class RandomSource;
+
+// The windows' facade over one legacy dongle: finds it, reads its content, checks and writes the
+// password (with a line in the programming report), writes each value and resets it. Failures come
+// back as values; no operation raises an error to the windows except where noted.
+class TLockManager {
+public:
+    TLockManager(LegacyPort& port, RandomSource& random);
+
+    // Renews the connection; true when a formatted legacy dongle answers.
+    bool OpenLegacyDongle();
+    // Fields not reached keep what the caller passed in; IdentityWord is not read here.
+    void ReadContent(DongleContent& content);
+    uint16_t ReadLockId();
+    uint16_t ReadModel();
+    uint16_t ReadCounter();
+    uint16_t ReadTimer();
+    uint16_t ReadExeCounter();
+    uint16_t ReadSpecifiedNetUsers();
+    std::string ReadSpecialId();
+    bool IsDamaged();
+
+    // Passwords are compared in their enciphered form only. An unreadable stored password makes
+    // CheckPassword false and HasPassword true.
+    bool CheckPassword(const std::string& password);
+    bool HasPassword();
+
+    // Each change is read back before the dongle stops reading as damaged (see TQuil::SetWriteMark).
+    // WritePassword adds its report line only when the password was stored; a password longer than
+    // 16 characters changes nothing at all.
+    void WritePassword(const std::string& password);
+    void WriteData(const std::string& text);
+    void WriteCounter(uint16_t value);
+    void WriteTimer(uint16_t value);
+    void WriteExeCounter(uint16_t value);
+    // Writes only when value is not above Max. Network Users.
+    void WriteSpecifiedNetUsers(uint16_t value);
+    void WriteKeyBlock(const TQuil::KeyBlock& block);
+    void WriteKeyFlag(uint8_t value);
+    // Blank Data, blank password, all counts 0, the blank key block, key flag 0; no report line.
+    void ResetDongle();
+
+    // Serial number of the dongle last programmed, "NNNN-NNNN-NNNN".
+    std::string SerialText;
+
+    // The key block of a reset dongle and of a new password: ten blanks.
+    static constexpr TQuil::KeyBlock BlankKeyBlock{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+private:
+    std::string JoinedSerialNumber();
+    bool StoredImageIs(const std::string& password);
+    // Runs `change` inside the write mark, with write-enable first when asked; the mark is cleared
+    // only when `change` reports that what it wrote reads back. True when the change and the cleared
+    // mark both read back.
+    bool MarkedChange(bool enableWrite, const std::function<bool()>& change);
+
+    TQuil FQuil;
+    TLogFile FLog;
+};

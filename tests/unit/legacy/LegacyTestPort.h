@@ -1,0 +1,62 @@
+#pragma once
+
+#include "LegacyPort.h"
+#include "LegacyProtocol.h"
+#include "SimLegacyDongle.h"
+
+#include <array>
+#include <vector>
+
+// Stands in for the bench: serves one virtual dongle (or none) as the driver's device object and
+// records every request that reaches it.
+class TestLegacyPort : public LegacyPort {
+public:
+    struct Request {
+        uint8_t Code;
+        uint16_t Data;
+        uint16_t Address;
+    };
+
+    SimLegacyDongle* Dongle = nullptr;
+    std::vector<std::array<uint8_t, LegacyProtocol::RequestLength>> Sent;
+    int Opens = 0;
+    int OpenHandles = 0;
+
+    LegacyHandle Open(const std::string& deviceName) override {
+        if (Dongle == nullptr || Dongle->Unplugged() || deviceName != LegacyProtocol::DeviceName)
+            return InvalidLegacyHandle;
+        ++Opens;
+        ++OpenHandles;
+        return Handle;
+    }
+    bool DeviceControl(LegacyHandle handle, uint32_t controlCode, const uint8_t* input,
+                       std::size_t inputLength, uint8_t* output, std::size_t outputLength,
+                       uint32_t& bytesReturned) override {
+        bytesReturned = 0;
+        if (handle != Handle || OpenHandles == 0 || inputLength != LegacyProtocol::RequestLength)
+            return false;
+        Sent.push_back({input[0], input[1], input[2], input[3], input[4]});
+        return Dongle->DeviceControl(controlCode, input, inputLength, output, outputLength, bytesReturned);
+    }
+    void Close(LegacyHandle handle) override {
+        if (handle == Handle)
+            --OpenHandles;
+    }
+
+    std::vector<Request> Requests() const {
+        std::vector<Request> requests;
+        for (const auto& r : Sent)
+            requests.push_back(
+                {r[0], static_cast<uint16_t>(r[1] | r[2] << 8), static_cast<uint16_t>(r[3] | r[4] << 8)});
+        return requests;
+    }
+    std::size_t CountCode(uint8_t code) const {
+        std::size_t count = 0;
+        for (const auto& r : Sent)
+            count += r[0] == code;
+        return count;
+    }
+
+private:
+    static constexpr LegacyHandle Handle = 7;
+};
