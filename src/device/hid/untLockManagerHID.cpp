@@ -1,0 +1,248 @@
+#include "untLockManagerHID.h"
+
+#include "untStringProcess.h"
+
+#include <chrono>
+#include <optional>
+#include <type_traits>
+
+using namespace QuilHIDMap;
+
+namespace {
+
+// A guarded step: a transport error ends it and is not passed on.
+template <typename Step> void Guarded(Step step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+template <typename Read, typename Value = std::invoke_result_t<Read>>
+Value Guarded(Read read, Value fallback) {
+    try {
+        return read();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+} // namespace
+
+TLockManagerHID::TLockManagerHID(HidServices& services, RandomSource& random) : FQuil(services, random) {}
+
+// --- search and device ---------------------------------------------------------------------
+
+bool TLockManagerHID::FindHidDongle(bool recount, uint8_t index) {
+    return FindDongle(recount, index, false);
+}
+
+bool TLockManagerHID::FindPlusDongle(bool recount, uint8_t index) {
+    return FindDongle(recount, index, true);
+}
+
+bool TLockManagerHID::FindDongle(bool recount, uint8_t index, bool plus) {
+    if (!recount)
+        return StillAnswers(plus);
+    // Index 0 counts and leaves the last dongle found open; it is tried first, then "HID-" 1, 2, ...
+    FDongleCount = FQuil.OpenDongle(index, FOpened);
+    for (unsigned pass = 0; pass <= FDongleCount && FOpened; ++pass) {
+        try {
+            FQuil.OpenDongle(index != 0 ? index : static_cast<uint8_t>(pass), FOpened);
+            FQuil.LoadKeys();
+            if (IsModel(plus))
+                return true;
+            if (plus && index != 0)
+                return false;
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+bool TLockManagerHID::IsModel(bool plus) {
+    return plus ? FQuil.IsPlusModel() : FQuil.IsHidModel();
+}
+
+bool TLockManagerHID::StillAnswers(bool plus) {
+    // The keys stay those of the dongle found last: a pulled dongle answers nothing sensible and
+    // another dongle has another identity word and marker.
+    return Guarded([&] { return FQuil.ReadIdentityWord() == FQuil.Keys().KeyF && IsModel(plus); }, false);
+}
+
+void TLockManagerHID::CloseDongle() {
+    FQuil.CloseDongle();
+}
+
+uint16_t TLockManagerHID::ReadIdentityWord() {
+    return Guarded([&] { return FQuil.ReadIdentityWord(); }, uint16_t{0});
+}
+
+// --- reading -------------------------------------------------------------------------------
+
+void TLockManagerHID::ReadContent(DongleContent& content) {
+    Guarded([&] {
+        const std::string serialNumber = ReadSerialNumber();
+        content.Data = FQuil.ReadData();
+        content.SerialNumber = serialNumber;
+        content.MaxNetworkUsers = FQuil.ReadMaxNetworkUsers();
+        content.SpecifiedNetworkUsers = FQuil.ReadSpecifiedNetworkUsers();
+        content.Counter = FQuil.ReadCounter();
+        content.ExeCounter = FQuil.ReadExeCounter();
+        content.Timer = FQuil.ReadTimer();
+        content.SpecialId = ReadSpecialId();
+        content.HasPassword = HasPassword();
+    });
+}
+
+uint8_t TLockManagerHID::ReadVersion() {
+    return Guarded([&] { return FQuil.ReadVersion(); }, uint8_t{0});
+}
+
+uint16_t TLockManagerHID::ReadCounter() {
+    return Guarded([&] { return FQuil.ReadCounter(); }, uint16_t{0});
+}
+
+uint16_t TLockManagerHID::ReadTimer() {
+    return Guarded([&] { return FQuil.ReadTimer(); }, uint16_t{0});
+}
+
+uint16_t TLockManagerHID::ReadSpecifiedNetworkUsers() {
+    return Guarded([&] { return FQuil.ReadSpecifiedNetworkUsers(); }, uint16_t{0});
+}
+
+std::string TLockManagerHID::ReadSpecialId() {
+    return Guarded([&] { return FQuil.ReadSpecialId(); }, std::string());
+}
+
+uint16_t TLockManagerHID::ReadExeCounter() {
+    return FQuil.ReadExeCounter();
+}
+
+uint16_t TLockManagerHID::ReadModelCode() {
+    return FQuil.ReadModelCode();
+}
+
+bool TLockManagerHID::CheckPassword(const std::string& password) {
+    return StoredPasswordIs(FQuil.EncipherPassword(password));
+}
+
+bool TLockManagerHID::HasPassword() {
+    // What a reset stores: 16 blanks.
+    return !StoredPasswordIs(FQuil.EncipherPassword(std::string(PasswordLength, ' ')));
+}
+
+bool TLockManagerHID::StoredPasswordIs(const std::vector<uint8_t>& enciphered) {
+    const std::vector<uint8_t> stored = TStringProcess::TextToBytes(
+        Guarded([&] { return FQuil.ReadStoredPassword().substr(0, PasswordLength); }, std::string()));
+    return stored.size() == PasswordLength && stored == enciphered;
+}
+
+bool TLockManagerHID::IsSpecialAreaBad() {
+    return Guarded([&] { return FQuil.IsSpecialAreaBad(); }, true);
+}
+
+bool TLockManagerHID::IsContentDamaged() {
+    return Guarded([&] { return FQuil.IsContentDamaged(); }, true);
+}
+
+std::string TLockManagerHID::ReadSerialNumber() {
+    const std::array<std::string, 3> parts = FQuil.ReadSerialParts();
+    return parts[0] + "-" + parts[1] + "-" + parts[2];
+}
+
+// --- changing ------------------------------------------------------------------------------
+
+void TLockManagerHID::WriteCounter(uint16_t value) {
+    Guarded([&] { FQuil.WriteCounter(value); });
+}
+
+void TLockManagerHID::WriteTimer(uint16_t value) {
+    Guarded([&] { FQuil.WriteTimer(value); });
+}
+
+void TLockManagerHID::WriteExeCounter(uint16_t value) {
+    Guarded([&] { FQuil.WriteExeCounter(value); });
+}
+
+void TLockManagerHID::WriteData(const std::string& text) {
+    if (!AreaText(text, DataLength))
+        return;
+    Guarded([&] { PendingChange([&] { FQuil.WriteData(text); }); });
+}
+
+void TLockManagerHID::WriteSpecifiedNetworkUsers(uint16_t value) {
+    Guarded([&] {
+        if (value <= FQuil.ReadMaxNetworkUsers())
+            PendingChange([&] { FQuil.WriteSpecifiedNetworkUsers(value); });
+    });
+}
+
+bool TLockManagerHID::ProgramDongle(const std::string& password) {
+    const std::optional<std::string> stored = AreaText(password, PasswordLength);
+    if (!stored)
+        return false;
+    return Guarded(
+        [&] {
+            PendingChange([&] {
+                FQuil.MarkProgrammed();
+                FQuil.WritePassword(password);
+            });
+            const std::string serialNumber = ReadSerialNumber();
+            // A dongle pulled or refusing writes must not be reported as programmed.
+            if (!StoredPasswordIs(FQuil.EncipherPassword(*stored)))
+                return false;
+            FLogFile.AddToReport(TLogFile::ProgrammedLine(serialNumber, std::chrono::system_clock::now()));
+            FLogFile.WriteReport();
+            FLogFile.ClearReport();
+            return true;
+        },
+        false);
+}
+
+void TLockManagerHID::WritePlusDigest(const std::string& password, const std::string& specialId) {
+    Guarded([&] { FQuil.WritePlusDigest(password, specialId); });
+}
+
+void TLockManagerHID::WriteChangeStamp(uint16_t value) {
+    Guarded([&] { FQuil.WriteChangeStamp(value); });
+}
+
+void TLockManagerHID::ResetDongle() {
+    // Checksum D is refreshed last, by PendingChange, rather than before the update flag and the
+    // model code: those two words are outside its sum, so the end result is the same.
+    Guarded([&] {
+        PendingChange([&] {
+            FQuil.WriteData("");
+            FQuil.WritePassword("");
+            FQuil.WriteSpecifiedNetworkUsers(0);
+            FQuil.WriteCounter(0);
+            FQuil.WriteTimer(0);
+            FQuil.WriteExeCounter(0);
+            FQuil.WriteUpdateFlag(0);
+            FQuil.WriteModelCodeA(HidModelCode);
+        });
+    });
+}
+
+void TLockManagerHID::WriteModelCodeA(uint16_t code) {
+    FQuil.WriteModelCodeA(code);
+}
+
+void TLockManagerHID::WriteModelCodeB(uint16_t code) {
+    FQuil.WriteModelCodeB(code);
+}
+
+void TLockManagerHID::WriteUpdateFlag(uint16_t value) {
+    FQuil.WriteUpdateFlag(value);
+}
+
+void TLockManagerHID::RefreshChecksumD() {
+    FQuil.RefreshChecksumD();
+}
+
+void TLockManagerHID::PendingChange(const std::function<void()>& change) {
+    FQuil.MarkChangePending();
+    change();
+    FQuil.RefreshChecksumD();
+}

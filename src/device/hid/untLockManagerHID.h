@@ -1,0 +1,85 @@
+#pragma once
+
+#include "DongleContent.h"
+#include "UntQuilHID.h"
+#include "untLogFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class HidServices;
+class RandomSource;
+
+// The facade through which the windows work with one HID or Plus dongle: search, the whole
+// content as one record, password checks, every change, the programming report. Failures come
+// back as values (0, empty text, false); transport errors are swallowed where noted.
+class TLockManagerHID {
+public:
+    TLockManagerHID(HidServices& services, RandomSource& random);
+
+    // With recount, counts the dongles and tries them in the search order (index 0) or only the
+    // index-th; true with a dongle of the model open and its keys loaded. Without recount, tells
+    // whether the dongle now open still answers as that model, touching no other dongle.
+    bool FindHidDongle(bool recount, uint8_t index);
+    bool FindPlusDongle(bool recount, uint8_t index);
+    uint8_t DongleCount() const { return FDongleCount; }
+    void CloseDongle();
+    // 0 when the dongle cannot be asked.
+    uint16_t ReadIdentityWord();
+
+    // Every field but Version and IdentityWord; a transport error leaves the remaining fields.
+    void ReadContent(DongleContent& content);
+    // 0 or an empty text on a transport error.
+    uint8_t ReadVersion();
+    uint16_t ReadCounter();
+    uint16_t ReadTimer();
+    uint16_t ReadSpecifiedNetworkUsers();
+    std::string ReadSpecialId();
+    // Transport errors pass to the caller.
+    uint16_t ReadExeCounter();
+    uint16_t ReadModelCode();
+
+    // A Plus dongle's caller passes the encoded password.
+    bool CheckPassword(const std::string& password);
+    // True also when the stored password cannot be read.
+    bool HasPassword();
+    // True also when the dongle cannot be asked.
+    bool IsSpecialAreaBad();
+    bool IsContentDamaged();
+
+    // Changes; each swallows transport errors. A change of several words that is cut off leaves
+    // the dongle reported as damaged rather than silently mixed.
+    void WriteCounter(uint16_t value);
+    void WriteTimer(uint16_t value);
+    void WriteExeCounter(uint16_t value);
+    void WriteData(const std::string& text);
+    // Writes nothing when the value is above Max. Network Users.
+    void WriteSpecifiedNetworkUsers(uint16_t value);
+    // True when the new password was read back as stored; only then is the report line written.
+    bool ProgramDongle(const std::string& password);
+    void WritePlusDigest(const std::string& password, const std::string& specialId);
+    void WriteChangeStamp(uint16_t value);
+    void ResetDongle();
+
+    // Forwarded; transport errors pass to the caller.
+    void WriteModelCodeA(uint16_t code);
+    void WriteModelCodeB(uint16_t code);
+    void WriteUpdateFlag(uint16_t value);
+    void RefreshChecksumD();
+
+private:
+    bool FindDongle(bool recount, uint8_t index, bool plus);
+    bool IsModel(bool plus);
+    bool StillAnswers(bool plus);
+    bool StoredPasswordIs(const std::vector<uint8_t>& enciphered);
+    std::string ReadSerialNumber();
+    // Runs a change of several words between MarkChangePending and RefreshChecksumD.
+    void PendingChange(const std::function<void()>& change);
+
+    TQuilHID FQuil;
+    TLogFile FLogFile;
+    uint8_t FDongleCount = 0;
+    bool FOpened = false;
+};

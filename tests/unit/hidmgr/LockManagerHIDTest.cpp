@@ -1,0 +1,379 @@
+#include "HidBench.h"
+#include "untCoding.h"
+#include "untLockManagerHID.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace QuilHIDMap;
+
+namespace {
+
+// Counts how often the manager enumerates and opens devices.
+class CountingHidServices final : public HidServices {
+public:
+    explicit CountingHidServices(HidServices& inner) : FInner(inner) {}
+
+    int Enumerations = 0;
+    int Opens = 0;
+
+    std::vector<std::string> EnumerateInterfaces() override {
+        ++Enumerations;
+        return FInner.EnumerateInterfaces();
+    }
+    HidHandle Open(const std::string& path) override {
+        ++Opens;
+        return FInner.Open(path);
+    }
+    void Close(HidHandle handle) override { FInner.Close(handle); }
+    bool GetAttributes(HidHandle handle, HidAttributes& attributes) override {
+        return FInner.GetAttributes(handle, attributes);
+    }
+    bool GetManufacturerString(HidHandle handle, uint8_t* buffer, std::size_t length) override {
+        return FInner.GetManufacturerString(handle, buffer, length);
+    }
+    bool GetProductString(HidHandle handle, uint8_t* buffer, std::size_t length) override {
+        return FInner.GetProductString(handle, buffer, length);
+    }
+    bool SetFeature(HidHandle handle, const uint8_t* report, std::size_t length) override {
+        return FInner.SetFeature(handle, report, length);
+    }
+    bool GetFeature(HidHandle handle, uint8_t* report, std::size_t length) override {
+        return FInner.GetFeature(handle, report, length);
+    }
+    uint32_t LastError() const override { return FInner.LastError(); }
+
+private:
+    HidServices& FInner;
+};
+
+// A manager over a bench, run in a directory of its own for the programming report.
+class LockManagerHIDTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FPreviousDirectory = std::filesystem::current_path();
+        char pattern[] = "/tmp/hidmgr-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        FDirectory = pattern;
+        std::filesystem::current_path(FDirectory);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(FPreviousDirectory);
+        std::filesystem::remove_all(FDirectory);
+    }
+
+    static void CreateReport() { std::ofstream(TLogFile::ReportFileName).flush(); }
+    static std::string Report() {
+        std::ifstream file(TLogFile::ReportFileName, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    DongleContent Content() {
+        DongleContent content;
+        Manager.ReadContent(content);
+        return content;
+    }
+
+    HidBench Bench;
+    CountingHidServices Services{Bench.Services};
+    TLockManagerHID Manager{Services, Bench.Random};
+
+private:
+    std::filesystem::path FPreviousDirectory;
+    std::filesystem::path FDirectory;
+};
+
+HidProfile SecondProfile() {
+    HidProfile profile;
+    profile.IdentityWord = 0x0B0B;
+    profile.SerialWords = {0x1111, 0x2222, 0x3333};
+    profile.KeyA = 0x1357;
+    profile.BaseAddress = 0x80;
+    profile.Seed = 3;
+    return profile;
+}
+
+HidProgram PlusProgram(const std::string& password) {
+    HidProgram program;
+    program.Plus = true;
+    program.Password = password;
+    return program;
+}
+
+} // namespace
+
+// --- the whole life of a dongle ------------------------------------------------------------
+
+TEST_F(LockManagerHIDTest, FormatProgramEditAndReset) {
+    HidProfile profile;
+    profile.MaxNetworkUsers = 50;
+    Bench.Plug(HidDongleFactory::Format(profile));
+
+    ASSERT_TRUE(Manager.FindHidDongle(true, 0));
+    EXPECT_EQ(Manager.DongleCount(), 1);
+    EXPECT_FALSE(Manager.IsSpecialAreaBad());
+    EXPECT_FALSE(Manager.IsContentDamaged());
+    EXPECT_EQ(Manager.ReadIdentityWord(), profile.IdentityWord);
+    EXPECT_EQ(Manager.ReadVersion(), profile.Version);
+    DongleContent blank = Content();
+    EXPECT_EQ(blank.SerialNumber, "1234-5678-9012");
+    EXPECT_EQ(blank.Data, std::string(DataLength, ' '));
+    EXPECT_EQ(blank.SpecialId, profile.SpecialId);
+    EXPECT_EQ(blank.MaxNetworkUsers, 50);
+    EXPECT_FALSE(blank.HasPassword);
+
+    EXPECT_TRUE(Manager.ProgramDongle("Secret"));
+    EXPECT_TRUE(Manager.CheckPassword("Secret"));
+    EXPECT_FALSE(Manager.CheckPassword("secret")); // case matters
+    EXPECT_TRUE(Manager.HasPassword());
+
+    Manager.WriteData("licensed to someone");
+    Manager.WriteCounter(7);
+    Manager.WriteTimer(65535);
+    Manager.WriteExeCounter(300);
+    Manager.WriteSpecifiedNetworkUsers(50);
+    const DongleContent edited = Content();
+    EXPECT_EQ(edited.Data.substr(0, 20), "licensed to someone ");
+    EXPECT_EQ(edited.Counter, 7);
+    EXPECT_EQ(edited.Timer, 65535u);
+    EXPECT_EQ(edited.ExeCounter, 300);
+    EXPECT_EQ(edited.SpecifiedNetworkUsers, 50);
+    EXPECT_TRUE(edited.HasPassword);
+    EXPECT_FALSE(Manager.IsContentDamaged());
+    EXPECT_EQ(Manager.ReadCounter(), 7);
+    EXPECT_EQ(Manager.ReadTimer(), 65535);
+    EXPECT_EQ(Manager.ReadExeCounter(), 300);
+    EXPECT_EQ(Manager.ReadSpecifiedNetworkUsers(), 50);
+
+    Manager.ResetDongle();
+    EXPECT_FALSE(Manager.HasPassword());
+    EXPECT_TRUE(Manager.CheckPassword(std::string(16, ' ')));
+    EXPECT_TRUE(Manager.CheckPassword("")); // compared padded with blanks
+    const DongleContent reset = Content();
+    EXPECT_EQ(reset.Counter, 0);
+    EXPECT_EQ(reset.Timer, 0u);
+    EXPECT_EQ(reset.ExeCounter, 0);
+    EXPECT_EQ(reset.SpecifiedNetworkUsers, 0);
+    EXPECT_EQ(reset.Data, std::string(DataLength, ' '));
+    EXPECT_EQ(reset.MaxNetworkUsers, 50);
+    EXPECT_EQ(reset.SpecialId, profile.SpecialId);
+    EXPECT_EQ(reset.SerialNumber, blank.SerialNumber);
+    EXPECT_FALSE(Manager.IsContentDamaged());
+    EXPECT_FALSE(Manager.IsSpecialAreaBad());
+}
+
+TEST_F(LockManagerHIDTest, PlusDongleTakesTheEncodedPasswordAndResetsToTheHidModel) {
+    Bench.Plug(HidDongleFactory::Programmed(PlusProfile(), PlusProgram("")));
+
+    EXPECT_FALSE(Manager.FindHidDongle(true, 0));
+    ASSERT_TRUE(Manager.FindPlusDongle(true, 0));
+    EXPECT_EQ(Manager.ReadModelCode(), PlusModelCode);
+    EXPECT_FALSE(Manager.IsContentDamaged());
+    // Even the empty password is stored encoded, so the dongle has a password.
+    EXPECT_TRUE(Manager.HasPassword());
+    EXPECT_TRUE(Manager.CheckPassword(EncodeLoginPassword("")));
+    EXPECT_FALSE(Manager.CheckPassword(""));
+
+    // A password change of the Plus model, as the window performs it.
+    const std::string encoded = EncodeLoginPassword("New Password");
+    EXPECT_TRUE(Manager.ProgramDongle(encoded));
+    Manager.WritePlusDigest(encoded, Manager.ReadSpecialId());
+    Manager.WriteChangeStamp(4711);
+    Manager.WriteModelCodeB(PlusModelCode);
+    Manager.RefreshChecksumD();
+    Manager.WriteUpdateFlag(1);
+    EXPECT_FALSE(Manager.IsContentDamaged());
+    EXPECT_TRUE(Manager.CheckPassword(EncodeLoginPassword("New Password")));
+    EXPECT_FALSE(Manager.CheckPassword(EncodeLoginPassword("new password")));
+    Manager.WriteCounter(12);
+    EXPECT_FALSE(Manager.IsContentDamaged());
+
+    Manager.ResetDongle();
+    EXPECT_EQ(Manager.ReadModelCode(), HidModelCode);
+    EXPECT_FALSE(Manager.HasPassword());
+    EXPECT_FALSE(Manager.IsContentDamaged());
+    EXPECT_TRUE(Manager.FindHidDongle(true, 0));
+}
+
+// --- search --------------------------------------------------------------------------------
+
+struct SearchCase {
+    const char* Name;
+    bool FirstPlusOnly;  // the dongle in slot 1 has the Plus model code and version 12
+    bool SecondPlusOnly; // the same for slot 2
+    bool Plus;           // FindPlusDongle instead of FindHidDongle
+    uint8_t Index;
+    bool Found;
+    int Connected; // 1 or 2: whose identity word the open dongle has
+    int Count;
+};
+
+class SearchTest : public LockManagerHIDTest, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(SearchTest, FollowsTheSearchOrder) {
+    const SearchCase& c = GetParam();
+    const auto make = [](HidProfile profile, bool plusOnly) {
+        if (!plusOnly)
+            return HidDongleFactory::Format(profile);
+        profile.Version = 12;
+        return HidDongleFactory::Programmed(profile, PlusProgram("pw"));
+    };
+    const HidProfile first;
+    const HidProfile second = SecondProfile();
+    Bench.Plug(make(first, c.FirstPlusOnly));
+    Bench.Plug(make(second, c.SecondPlusOnly));
+
+    EXPECT_EQ(c.Plus ? Manager.FindPlusDongle(true, c.Index) : Manager.FindHidDongle(true, c.Index), c.Found);
+    EXPECT_EQ(Manager.DongleCount(), c.Count);
+    if (c.Found) {
+        EXPECT_EQ(Manager.ReadIdentityWord(), c.Connected == 1 ? first.IdentityWord : second.IdentityWord);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoDongles, SearchTest,
+    ::testing::Values(
+        // With index 0 the dongle left open by counting (the last one) comes first, then 1, 2.
+        SearchCase{"BothHidLastCountedFirst", false, false, false, 0, true, 2, 2},
+        SearchCase{"HidSkipsPlusOnly", false, true, false, 0, true, 1, 2},
+        SearchCase{"PlusFindsLast", false, true, true, 0, true, 2, 2},
+        SearchCase{"PlusTriesFirstAfterLast", true, false, true, 0, true, 1, 2},
+        SearchCase{"NoneOfTheModel", true, true, false, 0, false, 0, 2},
+        // With an index only that dongle is tried, and the count is 0.
+        SearchCase{"IndexTwo", false, false, false, 2, true, 2, 0},
+        SearchCase{"IndexTwoWrongModel", false, true, false, 2, false, 0, 0},
+        SearchCase{"IndexOneHidNotPlus", false, false, true, 1, false, 0, 0},
+        SearchCase{"IndexThreeMissing", false, false, false, 3, false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(LockManagerHIDTest, NoDongleIsNotFound) {
+    EXPECT_FALSE(Manager.FindHidDongle(true, 0));
+    EXPECT_FALSE(Manager.FindPlusDongle(true, 0));
+    EXPECT_EQ(Manager.DongleCount(), 0);
+    EXPECT_FALSE(Manager.FindHidDongle(false, 0));
+}
+
+TEST_F(LockManagerHIDTest, SearchWithoutRecountAsksOnlyTheOpenDongle) {
+    Bench.Plug(HidDongleFactory::Format(HidProfile{}));
+    Bench.Plug(HidDongleFactory::Format(SecondProfile()));
+    ASSERT_TRUE(Manager.FindHidDongle(true, 1));
+    const int enumerations = Services.Enumerations;
+    const int opens = Services.Opens;
+
+    EXPECT_TRUE(Manager.FindHidDongle(false, 0));
+    EXPECT_TRUE(Manager.FindHidDongle(false, 2)); // the index does not switch dongles
+    EXPECT_EQ(Manager.ReadIdentityWord(), HidProfile{}.IdentityWord);
+    EXPECT_FALSE(Manager.FindPlusDongle(false, 0)); // version 5: not a Plus dongle
+    EXPECT_EQ(Manager.DongleCount(), 0);
+    EXPECT_EQ(Services.Enumerations, enumerations);
+    EXPECT_EQ(Services.Opens, opens);
+
+    // Pulled, then another dongle in its slot: the open handle reaches neither.
+    ASSERT_TRUE(Bench.Bench.Unplug("hid-1"));
+    EXPECT_FALSE(Manager.FindHidDongle(false, 0));
+    Bench.Plug(HidDongleFactory::Format(HidProfile{}));
+    EXPECT_FALSE(Manager.FindHidDongle(false, 0));
+    EXPECT_TRUE(Manager.FindHidDongle(true, 0));
+    EXPECT_TRUE(Manager.FindHidDongle(false, 0));
+    Manager.CloseDongle();
+    EXPECT_FALSE(Manager.FindHidDongle(false, 0));
+}
+
+// --- guarded writes ------------------------------------------------------------------------
+
+TEST_F(LockManagerHIDTest, SpecifiedNetworkUsersAboveTheMaximumAreNotWritten) {
+    HidProfile profile;
+    profile.MaxNetworkUsers = 0x0140;
+    HidProgram program;
+    program.SpecifiedNetworkUsers = 5;
+    Bench.Plug(HidDongleFactory::Programmed(profile, program));
+    ASSERT_TRUE(Manager.FindHidDongle(true, 0));
+
+    Manager.WriteSpecifiedNetworkUsers(0x0141);
+    EXPECT_EQ(Manager.ReadSpecifiedNetworkUsers(), 5);
+    Manager.WriteSpecifiedNetworkUsers(0xFFFF);
+    EXPECT_EQ(Manager.ReadSpecifiedNetworkUsers(), 5);
+    Manager.WriteSpecifiedNetworkUsers(0x0140);
+    EXPECT_EQ(Manager.ReadSpecifiedNetworkUsers(), 0x0140);
+    EXPECT_FALSE(Manager.IsContentDamaged());
+}
+
+TEST_F(LockManagerHIDTest, CheckPasswordComparesThePaddedText) {
+    HidProgram program;
+    program.Password = "abc";
+    Bench.Plug(HidDongleFactory::Programmed(HidProfile{}, program));
+    ASSERT_TRUE(Manager.FindHidDongle(true, 0));
+
+    EXPECT_TRUE(Manager.CheckPassword("abc"));
+    EXPECT_TRUE(Manager.CheckPassword("abc" + std::string(13, ' ')));
+    EXPECT_FALSE(Manager.CheckPassword("abc" + std::string(14, ' '))); // 17 characters never match
+    EXPECT_FALSE(Manager.CheckPassword(" abc"));
+    EXPECT_FALSE(Manager.CheckPassword("ABC"));
+    EXPECT_FALSE(Manager.CheckPassword(""));
+}
+
+// --- programming and its report ------------------------------------------------------------
+
+TEST_F(LockManagerHIDTest, ProgrammingWithoutReportFileCreatesNone) {
+    Bench.Plug(HidDongleFactory::Format(HidProfile{}));
+    ASSERT_TRUE(Manager.FindHidDongle(true, 0));
+    EXPECT_TRUE(Manager.ProgramDongle("pw"));
+    EXPECT_TRUE(Manager.CheckPassword("pw"));
+    EXPECT_FALSE(std::filesystem::exists(TLogFile::ReportFileName));
+}
+
+TEST_F(LockManagerHIDTest, EveryStoredPasswordLeavesOneReportLine) {
+    CreateReport();
+    Bench.Plug(HidDongleFactory::Format(HidProfile{}));
+    Bench.Plug(HidDongleFactory::Format(SecondProfile()));
+
+    ASSERT_TRUE(Manager.FindHidDongle(true, 1));
+    EXPECT_TRUE(Manager.ProgramDongle("  first"));
+    EXPECT_TRUE(Manager.CheckPassword("first"));
+    EXPECT_FALSE(Manager.CheckPassword("  first")); // stored without its leading blanks
+    ASSERT_TRUE(Manager.FindHidDongle(true, 2));
+    EXPECT_TRUE(Manager.ProgramDongle("second"));
+    // Too long: nothing is stored and nothing reported.
+    EXPECT_FALSE(Manager.ProgramDongle(std::string(17, 'x')));
+    EXPECT_TRUE(Manager.CheckPassword("second"));
+
+    // Two lines, each ended by CR LF.
+    const std::string report = Report();
+    const auto firstEnd = report.find("\r\n");
+    ASSERT_NE(firstEnd, std::string::npos);
+    ASSERT_EQ(report.find("\r\n", firstEnd + 2), report.size() - 2);
+    const std::string lines[] = {report.substr(0, firstEnd),
+                                 report.substr(firstEnd + 2, report.size() - firstEnd - 4)};
+    const std::string serials[] = {"1234-5678-9012 ", "1111-2222-3333 "};
+    const std::string tail = " Lock Programmed- ";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(lines[i].rfind(serials[i], 0), 0u) << lines[i];
+        ASSERT_GT(lines[i].size(), serials[i].size() + tail.size());
+        EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail) << lines[i];
+    }
+}
+
+TEST_F(LockManagerHIDTest, DongleThatDoesNotStoreIsNotReported) {
+    CreateReport();
+    HidProgram program;
+    program.Password = "old";
+    auto dongle = Bench.Plug(HidDongleFactory::Programmed(HidProfile{}, program));
+    ASSERT_TRUE(Manager.FindHidDongle(true, 0));
+
+    // Every answer lost: no write is confirmed and nothing can be read back.
+    dongle->Faults().Drop = {0, 1u << 30};
+    EXPECT_FALSE(Manager.ProgramDongle("new"));
+    dongle->Faults().Drop = {};
+    EXPECT_FALSE(Manager.CheckPassword("new"));
+
+    // Pulled before the first transfer.
+    ASSERT_TRUE(Bench.Bench.Unplug("hid-1"));
+    EXPECT_FALSE(Manager.ProgramDongle("new"));
+    EXPECT_EQ(Report(), "");
+}
