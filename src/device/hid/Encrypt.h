@@ -48,6 +48,8 @@ public:
     // Information-area words: selectors 64 to 68 and 70 undo group M with keyLow in place of the
     // low byte of KeyC, 69 undoes group O; other selectors leave W unchanged.
     static void DecryptKeyWord(uint16_t& W, uint16_t selector, uint8_t keyLow, uint16_t keyF);
+    // Its inverse, as the dongle factory writes information-area words.
+    static void EncryptKeyWord(uint16_t& W, uint16_t selector, uint8_t keyLow, uint16_t keyF);
 
     // ORs a 4-bit check value of (P, A) under polynomial poly into the high nibble of P.
     static void CheckNibble(uint8_t& P, uint8_t A, uint8_t poly);

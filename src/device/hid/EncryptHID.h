@@ -35,6 +35,8 @@ public:
     // Serial number words: selectors 0 to 6 undo the encipherment of group M with keyLow in place
     // of the low byte of KeyC; other selectors leave W unchanged.
     static void DecryptSerialWord(uint16_t& W, uint16_t selector, uint8_t keyLow, uint16_t keyF);
+    // Its inverse, as the dongle factory writes serial number words.
+    static void EncryptSerialWord(uint16_t& W, uint16_t selector, uint8_t keyLow, uint16_t keyF);
 
 private:
     RandomSource& FRandom;
