@@ -26,6 +26,9 @@ public:
     // The whole state; LoadBenchDevice(Kind(), Save()) gives back an equal device.
     virtual std::string Save() const = 0;
 
+    // True once the device has unplugged itself (fault injection); the bench then empties its slot.
+    virtual bool Unplugged() const { return false; }
+
     // HID devices.
     virtual HidIdentity Identity() const { return {}; }
     virtual bool SetFeature(const uint8_t* /*report*/, std::size_t /*length*/) { return false; }
