@@ -196,3 +196,26 @@ TEST_F(SimLegacyDongleTest, DamagedStatesAreNotLoaded) {
     for (const std::string& state : damaged)
         EXPECT_EQ(SimLegacyDongle::Load(state), nullptr) << state.substr(0, 80);
 }
+
+// The formatted content of fixed profiles, frozen: a change here changes the wire format (command
+// constants, markers, layout or cipher), and every dongle formatted before it becomes unreadable.
+TEST(LegacyWireFormat, FormattedDonglesAreFrozen) {
+    const auto fnv1a = [](const std::string& text) {
+        uint64_t hash = 14695981039346656037ull;
+        for (const char c : text)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return hash;
+    };
+    struct Case {
+        LegacyDeviceModel Model;
+        uint64_t Hash;
+    };
+    const Case cases[] = {{LegacyDeviceModel::Model202, 16710675746161309634ull},
+                          {LegacyDeviceModel::Model230, 18428830181377076378ull},
+                          {LegacyDeviceModel::Model201, 17916051230429307110ull}};
+    for (const Case& c : cases) {
+        LegacyProfile profile;
+        profile.Model = c.Model;
+        EXPECT_EQ(fnv1a(LegacyDongleFactory::Format(profile)->Save()), c.Hash) << static_cast<int>(c.Model);
+    }
+}
