@@ -34,8 +34,6 @@ struct TConfigurationSet {
 
 // The state word of a programmed dongle, whichever set is active.
 inline constexpr uint16_t ProgrammedState = 60375; // EBD7
-// The Variant that selects the second step sequence of the password words.
-inline constexpr uint8_t AlternativeVariant = 0xD6;
 
 inline constexpr TConfigurationSet Set202{
     .SetId = 202,

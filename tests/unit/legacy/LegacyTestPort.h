@@ -11,12 +11,6 @@
 // records every request that reaches it.
 class TestLegacyPort : public LegacyPort {
 public:
-    struct Request {
-        uint8_t Code;
-        uint16_t Data;
-        uint16_t Address;
-    };
-
     SimLegacyDongle* Dongle = nullptr;
     std::vector<std::array<uint8_t, LegacyProtocol::RequestLength>> Sent;
     int Opens = 0;
@@ -43,13 +37,6 @@ public:
             --OpenHandles;
     }
 
-    std::vector<Request> Requests() const {
-        std::vector<Request> requests;
-        for (const auto& r : Sent)
-            requests.push_back(
-                {r[0], static_cast<uint16_t>(r[1] | r[2] << 8), static_cast<uint16_t>(r[3] | r[4] << 8)});
-        return requests;
-    }
     std::size_t CountCode(uint8_t code) const {
         std::size_t count = 0;
         for (const auto& r : Sent)
