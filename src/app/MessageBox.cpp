@@ -1,0 +1,78 @@
+#include "MessageBox.h"
+
+#include "ThreadComponent.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+// The recorder in force; only the user-interface thread reads or changes it.
+MessageBoxRecorder* ActiveRecorder = nullptr;
+
+QMessageBox::Icon ToQt(MessageBox::Icon icon) {
+    switch (icon) {
+    case MessageBox::Icon::Error:
+        return QMessageBox::Critical;
+    case MessageBox::Icon::Warning:
+        return QMessageBox::Warning;
+    case MessageBox::Icon::Question:
+        return QMessageBox::Question;
+    case MessageBox::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+MessageBox::Answer ShowModal(QWidget* parent, const QString& text, MessageBox::Icon icon,
+                             MessageBox::Buttons buttons) {
+    const bool yesNo = buttons == MessageBox::Buttons::YesNo;
+    QMessageBox box(ToQt(icon), QGuiApplication::applicationDisplayName(), text,
+                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    // Yes is the default as on the desktop the program comes from; Escape and the close box
+    // answer No.
+    box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return MessageBox::Answer::Yes;
+    case QMessageBox::No:
+        return MessageBox::Answer::No;
+    default:
+        return yesNo ? MessageBox::Answer::No : MessageBox::Answer::Ok;
+    }
+}
+
+} // namespace
+
+MessageBox::Answer MessageBox::Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons) {
+    Answer answer = Answer::Ok;
+    QObject* uiThread = parent != nullptr ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+    HandOver(uiThread, [&] {
+        answer = ActiveRecorder != nullptr ? ActiveRecorder->Record({text, icon, buttons})
+                                           : ShowModal(parent, text, icon, buttons);
+    });
+    return answer;
+}
+
+MessageBoxRecorder::MessageBoxRecorder() : FOuter(ActiveRecorder) {
+    ActiveRecorder = this;
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+    ActiveRecorder = FOuter;
+}
+
+void MessageBoxRecorder::AnswerNext(MessageBox::Answer answer) {
+    FAnswers.push_back(answer);
+}
+
+MessageBox::Answer MessageBoxRecorder::Record(Box box) {
+    const MessageBox::Answer unchanged =
+        box.Buttons == MessageBox::Buttons::YesNo ? MessageBox::Answer::No : MessageBox::Answer::Ok;
+    FShown.push_back(std::move(box));
+    if (FAnswers.empty())
+        return unchanged;
+    const MessageBox::Answer answer = FAnswers.front();
+    FAnswers.pop_front();
+    return answer;
+}

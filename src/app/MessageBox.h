@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+class QWidget;
+
+// Every message the program gives the user goes through here: a modal box with an icon, a button
+// set and the exact text. Callable from any thread: a worker's box is handed over to the
+// user-interface thread and the worker waits for the answer.
+class MessageBox {
+public:
+    enum class Icon { None, Error, Warning, Question };
+    enum class Buttons { Ok, YesNo };
+    enum class Answer { Ok, Yes, No };
+
+    static Answer Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons);
+};
+
+// Test hook. While one lives, no box is shown: each is recorded and answered with the next queued
+// answer, or, when none is queued, with the answer that changes nothing (OK, or No).
+class MessageBoxRecorder {
+public:
+    struct Box {
+        QString Text;
+        MessageBox::Icon Icon;
+        MessageBox::Buttons Buttons;
+    };
+
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+    void AnswerNext(MessageBox::Answer answer);
+    const std::vector<Box>& Shown() const { return FShown; }
+
+private:
+    friend class MessageBox;
+    MessageBox::Answer Record(Box box);
+
+    MessageBoxRecorder* const FOuter;
+    std::deque<MessageBox::Answer> FAnswers;
+    std::vector<Box> FShown;
+};

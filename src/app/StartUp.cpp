@@ -1,0 +1,23 @@
+#include "StartUp.h"
+
+#include "untMakeLock.h"
+#include "untSplash.h"
+
+#include <QApplication>
+
+int RunProgram(const Timing& timing, Beeper& beeper, const QString& settingsPath) {
+    // The program ends when the main window says so, not when its last window closes (the splash
+    // closes before the main window is shown).
+    QApplication::setQuitOnLastWindowClosed(false);
+    TfrmMakeLock window(timing, beeper, settingsPath);
+    QObject::connect(&window, &TfrmMakeLock::Terminated, qApp,
+                     [](int exitCode) { QCoreApplication::exit(exitCode); });
+
+    TFrmSplash splash(timing);
+    splash.Timer1.start();
+    splash.exec();
+    Sleep(timing.SplashToMainWindow);
+
+    window.show();
+    return QApplication::exec();
+}
