@@ -8,26 +8,42 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+// The dongle's memory and information area, without the device's session and fault state.
+inline std::string Image(const SimHidDongle& dongle) {
+    return std::string(dongle.Memory().begin(), dongle.Memory().end()) +
+           std::string(dongle.Info().begin(), dongle.Info().end());
+}
 
 // A dongle on the bench that the test keeps hold of: the bench drops a device that unplugged
-// itself, and the test still wants to look at what it holds.
+// itself, and the test still wants to look at what it holds. With a trace, the dongle's image is
+// added to it after every transfer.
 class KeptDongle final : public BenchDevice {
 public:
-    explicit KeptDongle(std::shared_ptr<SimHidDongle> dongle) : FDongle(std::move(dongle)) {}
+    explicit KeptDongle(std::shared_ptr<SimHidDongle> dongle, std::vector<std::string>* trace = nullptr)
+        : FDongle(std::move(dongle)), FTrace(trace) {}
 
     std::string Kind() const override { return FDongle->Kind(); }
     std::string Save() const override { return FDongle->Save(); }
     bool Unplugged() const override { return FDongle->Unplugged(); }
     HidIdentity Identity() const override { return FDongle->Identity(); }
     bool SetFeature(const uint8_t* report, std::size_t length) override {
-        return FDongle->SetFeature(report, length);
+        return Traced(FDongle->SetFeature(report, length));
     }
     bool GetFeature(uint8_t* report, std::size_t length) override {
-        return FDongle->GetFeature(report, length);
+        return Traced(FDongle->GetFeature(report, length));
     }
 
 private:
+    bool Traced(bool result) {
+        if (FTrace != nullptr)
+            FTrace->push_back(Image(*FDongle));
+        return result;
+    }
+
     std::shared_ptr<SimHidDongle> FDongle;
+    std::vector<std::string>* FTrace;
 };
 
 // A memory bench with the HID services over it, and a fixed random source.
@@ -36,9 +52,10 @@ struct HidBench {
     BenchHidServices Services{Bench};
     RandomSource Random{20261212};
 
-    std::shared_ptr<SimHidDongle> Plug(std::unique_ptr<SimHidDongle> dongle) {
+    std::shared_ptr<SimHidDongle> Plug(std::unique_ptr<SimHidDongle> dongle,
+                                       std::vector<std::string>* trace = nullptr) {
         std::shared_ptr<SimHidDongle> kept = std::move(dongle);
-        Bench.Plug(std::make_unique<KeptDongle>(kept));
+        Bench.Plug(std::make_unique<KeptDongle>(kept, trace));
         return kept;
     }
 };
