@@ -54,6 +54,10 @@ struct HandshakeCase {
     std::vector<std::pair<uint8_t, bool>> Steps; // mode byte, whether its answer completes
 };
 
+std::ostream& operator<<(std::ostream& out, const HandshakeCase& c) {
+    return out << c.Name;
+}
+
 class Handshakes : public testing::TestWithParam<HandshakeCase> {};
 
 TEST_P(Handshakes, CompleteOnlyInTheirOrder) {
