@@ -1,5 +1,6 @@
 // Saves pictures of the program's windows, as a person sees them, for a look at their layout:
-// main-window.png, splash.png, about.png and password.png in the folder given as argument.
+// main-window.png, splash.png, about.png and password.png in the folder given as argument, and
+// main-window-filled.png with sample values in the content fields, to show their colours.
 #include "ApplicationSetup.h"
 #include "Timing.h"
 #include "untAbout.h"
@@ -9,10 +10,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -47,6 +52,18 @@ int main(int argc, char* argv[]) {
     TfrmAbout about(&window);
     TfrmInputPassword password(silent, &window);
     bool saved = Save(window, folder, "main-window.png");
+    for (const auto& [name, value] : {std::pair{"ediSerialNumber", "1234567890"},
+                                      {"ediSpecialID", "ACME-7"},
+                                      {"ediMaxNet", "10"},
+                                      {"ediSpecifiedNet", "5"},
+                                      {"ediCounter", "250"},
+                                      {"ediTimer", "30"},
+                                      {"ediEXECounter", "0"}})
+        window.findChild<QLineEdit*>(QLatin1String(name))->setText(QLatin1String(value));
+    window.findChild<QPlainTextEdit*>(QStringLiteral("ediData"))
+        ->setPlainText(QStringLiteral("Licensed to ACME Ltd."));
+    window.findChild<QLabel*>(QStringLiteral("lblVersion3"))->setText(QStringLiteral("2"));
+    saved = Save(window, folder, "main-window-filled.png") && saved;
     saved = Save(splash, folder, "splash.png") && saved;
     saved = Save(about, folder, "about.png") && saved;
     saved = Save(password, folder, "password.png") && saved;
