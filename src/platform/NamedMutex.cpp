@@ -61,7 +61,8 @@ std::shared_ptr<NamedMutex::State> Lookup(const std::string& name) {
     static std::map<std::string, std::shared_ptr<NamedMutex::State>> registry;
     if (!ValidName(name))
         return nullptr;
-    const std::string dir = LockDirectory();
+    // Mutexes are opened around every single transfer: find the directory once per process.
+    static const std::string dir = LockDirectory();
     if (dir.empty())
         return nullptr;
     const std::string path = dir + "/quil-" + name + ".lock";
