@@ -149,6 +149,10 @@ TfrmMakeLock::TfrmMakeLock(const Timing& timing, Beeper& beeper, const QString& 
 
 TfrmMakeLock::~TfrmMakeLock() {
     qApp->removeEventFilter(this);
+    // A pass in progress still uses the window's fields and controls: let it end before any of
+    // them goes away.
+    IdThreadComponent1.Stop();
+    IdThreadComponent1.WaitWhilePainting();
 }
 
 QString TfrmMakeLock::DefaultSettingsPath() {
