@@ -6,57 +6,72 @@
 
 #include <QTest>
 
-class TestStartUp : public QObject {
-    Q_OBJECT
+namespace {
 
-private slots:
-    // The splash first, the main window only after it has closed, and the exit code of the path
-    // that ended the program.
-    void splashThenMainWindowUntilAnExitPathEndsTheLoop_data() {
-        QTest::addColumn<bool>("byEscape");
-        QTest::newRow("Escape") << true;
-        QTest::newRow("Quit") << false;
-    }
+// Records, in order, when the splash and the main window are shown and hidden, and ends the
+// program from the main window as soon as that is shown.
+class StartWatcher final : public QObject {
+public:
+    explicit StartWatcher(bool byEscape) : FByEscape(byEscape) { qApp->installEventFilter(this); }
 
-    void splashThenMainWindowUntilAnExitPathEndsTheLoop() {
-        QFETCH(bool, byEscape);
-        SettingsFile settings;
-        CountingBeeper beeper;
-        MessageBoxRecorder boxes;
-        boxes.AnswerNext(MessageBox::Answer::Yes);
-        Timing timing = TestTiming();
-        timing.SplashShown = std::chrono::milliseconds(300); // long enough to be seen by the poll
+    QStringList Events;
 
-        bool splashSeen = false;
-        bool splashOpenWithWindow = false;
-        bool windowSeen = false;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (qobject_cast<TFrmSplash*>(top) != nullptr && top->isVisible()) {
-                    splashSeen = true;
-                    splashOpenWithWindow = splashOpenWithWindow || windowSeen;
-                }
-                auto* window = qobject_cast<TfrmMakeLock*>(top);
-                if (window == nullptr || !window->isVisible() || windowSeen)
-                    continue;
-                windowSeen = true;
-                QTimer::singleShot(0, window, [window, byEscape] {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+            return false;
+        const char* what = event->type() == QEvent::Show ? "shown" : "hidden";
+        if (qobject_cast<TFrmSplash*>(watched) != nullptr)
+            Events << QStringLiteral("splash %1").arg(QLatin1String(what));
+        auto* window = qobject_cast<TfrmMakeLock*>(watched);
+        if (window != nullptr) {
+            Events << QStringLiteral("window %1").arg(QLatin1String(what));
+            if (event->type() == QEvent::Show)
+                QTimer::singleShot(0, window, [window, byEscape = FByEscape] {
                     if (byEscape)
                         QTest::keyClick(window, Qt::Key_Escape);
                     else
                         QTest::mouseClick(window->findChild<QWidget*>(QStringLiteral("btnQuit")),
                                           Qt::LeftButton);
                 });
-            }
-        });
-        poll.start(5);
-        QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
+        }
+        return false;
+    }
 
-        QCOMPARE(RunProgram(timing, beeper, settings.Path()), 0);
-        QVERIFY(splashSeen);
-        QVERIFY(windowSeen);
-        QVERIFY(!splashOpenWithWindow);
+private:
+    const bool FByEscape;
+};
+
+} // namespace
+
+class TestStartUp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splashThenMainWindowUntilAnExitPathEndsTheLoop_data() {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("Quit") << false;
+    }
+
+    // The splash first, the main window only after the splash has closed itself, and the exit
+    // code of the path that ended the program.
+    void splashThenMainWindowUntilAnExitPathEndsTheLoop() {
+        QFETCH(bool, byEscape);
+        SettingsFile settings;
+        CountingBeeper beeper;
+        MessageBoxRecorder boxes;
+        boxes.AnswerNext(MessageBox::Answer::Yes);
+        StartWatcher watcher(byEscape);
+        QTimer watchdog; // a program that does not end fails instead of hanging
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        watchdog.start(20000);
+
+        QCOMPARE(RunProgram(TestTiming(), beeper, settings.Path()), 0);
+        QCOMPARE(watcher.Events,
+                 (QStringList{QStringLiteral("splash shown"), QStringLiteral("splash hidden"),
+                              QStringLiteral("window shown"), QStringLiteral("window hidden")}));
         QCOMPARE(boxes.Shown().size(), size_t(byEscape ? 1 : 0));
         QCOMPARE(settings.Read().contains(QStringLiteral("CheckBox=1")), !byEscape);
     }
