@@ -1,5 +1,7 @@
 #include "NamedMutex.h"
 
+#include "RuntimeDirectory.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -32,20 +34,6 @@ bool ValidName(const std::string& name) {
     });
 }
 
-// $XDG_RUNTIME_DIR, or a private directory of the user's under /tmp that nobody else can own or
-// redirect.
-std::string LockDirectory() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
-        return runtime;
-    const std::string dir = "/tmp/quil-" + std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0)
-        return {};
-    return dir;
-}
-
 // One lock file descriptor per name and process; reopened in a forked child, whose inherited
 // descriptor would share its parent's lock.
 bool EnsureFd(NamedMutex::State& state) {
@@ -62,7 +50,7 @@ std::shared_ptr<NamedMutex::State> Lookup(const std::string& name) {
     if (!ValidName(name))
         return nullptr;
     // Mutexes are opened around every single transfer: find the directory once per process.
-    static const std::string dir = LockDirectory();
+    static const std::string dir = RuntimeDirectory();
     if (dir.empty())
         return nullptr;
     const std::string path = dir + "/quil-" + name + ".lock";

@@ -1,5 +1,7 @@
 #include "DirectoryBench.h"
 
+#include "RuntimeDirectory.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -131,10 +133,8 @@ bool ParseSlotFile(const std::string& content, SlotFile& file) {
 DirectoryBench::DirectoryBench(std::string directory) : FDirectory(std::move(directory)) {}
 
 std::string DirectoryBench::DefaultDirectory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] != '/')
-        return {};
-    return std::string(runtime) + "/quil-bench";
+    const std::string runtime = RuntimeDirectory();
+    return runtime.empty() ? runtime : runtime + "/quil-bench";
 }
 
 std::string DirectoryBench::PathOf(const std::string& file) const {

@@ -13,7 +13,7 @@ class DirectoryBench final : public Bench {
 public:
     explicit DirectoryBench(std::string directory = DefaultDirectory());
 
-    // $XDG_RUNTIME_DIR/quil-bench; "" when there is no runtime directory (no bench then).
+    // quil-bench in the user's runtime directory; "" when there is none (no bench then).
     static std::string DefaultDirectory();
     const std::string& Directory() const { return FDirectory; }
 
