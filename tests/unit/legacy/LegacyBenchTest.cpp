@@ -1,4 +1,5 @@
 #include "BenchLegacyPort.h"
+#include "DirectoryBench.h"
 #include "LegacyDongleFactory.h"
 #include "MemoryBench.h"
 #include "RandomSource.h"
@@ -6,10 +7,42 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+// Each test gets a bench of the kind it is given; a directory bench keeps its dongles in files,
+// which must hold legacy dongles as well as HID ones.
+class LegacyOnTheBench : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!GetParam()) {
+            FBench = std::make_unique<MemoryBench>();
+            return;
+        }
+        FDirectory =
+            std::filesystem::temp_directory_path() / ("quil-legacy-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(FDirectory);
+        std::filesystem::create_directories(FDirectory);
+        FBench = std::make_unique<DirectoryBench>(FDirectory.string());
+    }
+    void TearDown() override {
+        FBench.reset();
+        if (!FDirectory.empty())
+            std::filesystem::remove_all(FDirectory);
+    }
+
+    std::filesystem::path FDirectory;
+    std::unique_ptr<Bench> FBench;
+};
+
+} // namespace
+
 // The program reaches the first legacy dongle plugged into the bench through the driver's device
 // object, and loses it when it is unplugged.
-TEST(LegacyOnTheBench, TheFirstPluggedLegacyDongleIsTheDeviceObject) {
-    MemoryBench bench;
+TEST_P(LegacyOnTheBench, TheFirstPluggedLegacyDongleIsTheDeviceObject) {
+    Bench& bench = *FBench;
     BenchLegacyPort port(bench);
     RandomSource random(3);
     TLockManager manager(port, random);
@@ -38,3 +71,6 @@ TEST(LegacyOnTheBench, TheFirstPluggedLegacyDongleIsTheDeviceObject) {
     ASSERT_TRUE(bench.Unplug("legacy-2"));
     EXPECT_FALSE(manager.OpenLegacyDongle());
 }
+
+INSTANTIATE_TEST_SUITE_P(Benches, LegacyOnTheBench, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Directory" : "Memory"; });
