@@ -1,0 +1,505 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int Exit = -1; // -1: ended by a signal
+    std::string Out;
+    std::string Err;
+};
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A program started with its output going to two files; Finish waits for it.
+class Process {
+public:
+    Process(const std::string& program, std::vector<std::string> args, const fs::path& scratch,
+            const fs::path& workDirectory)
+        : FOut(scratch.string() + ".out"), FErr(scratch.string() + ".err") {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addchdir_np(&actions, workDirectory.c_str());
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process() {
+        if (FPid > 0)
+            Finish();
+    }
+
+    Outcome Finish() {
+        int status = 0;
+        ::waitpid(FPid, &status, 0);
+        FPid = -1;
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText(FOut), FileText(FErr)};
+    }
+
+private:
+    pid_t FPid = -1;
+    std::string FOut, FErr;
+};
+
+// A flat JSON object as key -> value text (strings unescaped, other values as written).
+std::map<std::string, std::string> JsonObject(const std::string& text) {
+    std::map<std::string, std::string> object;
+    std::size_t at = text.find('{');
+    const auto readString = [&]() {
+        std::string value;
+        for (++at; at < text.size() && text[at] != '"'; ++at) {
+            if (text[at] != '\\') {
+                value += text[at];
+                continue;
+            }
+            const char escaped = text[++at];
+            if (escaped == 'u') {
+                value += static_cast<char>(std::stoi(text.substr(at + 1, 4), nullptr, 16));
+                at += 4;
+            } else {
+                value += escaped;
+            }
+        }
+        ++at;
+        return value;
+    };
+    while (at != std::string::npos && at < text.size() && text[at] != '}') {
+        at = text.find('"', at);
+        if (at == std::string::npos)
+            break;
+        const std::string key = readString();
+        at = text.find(':', at) + 1;
+        if (text[at] == '"') {
+            object[key] = readString();
+        } else {
+            const std::size_t end = text.find_first_of(",}", at);
+            object[key] = text.substr(at, end - at);
+            at = end;
+        }
+        at = text.find_first_of(",}", at);
+    }
+    return object;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// Each test has its own bench directory and working directory (which holds an empty programming
+// report, so that any report line would show).
+class QuilBench : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        FRoot = fs::path(runtime != nullptr ? runtime : "/tmp") /
+                ("tool-test-" + std::to_string(::getpid()) + "-" + test->name());
+        for (char& c : FName = FRoot.filename().string())
+            c = std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+        FRoot = FRoot.parent_path() / FName;
+        fs::remove_all(FRoot);
+        fs::create_directories(FRoot / "work");
+        std::ofstream(FRoot / "work" / "QuilReport.txt").flush();
+    }
+    void TearDown() override { fs::remove_all(FRoot); }
+
+    std::string Bench() const { return (FRoot / "bench").string(); }
+    std::string Report() const { return FileText(FRoot / "work" / "QuilReport.txt"); }
+
+    Process Start(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--dir", Bench()});
+        return Process(QUIL_BENCH, std::move(args), FRoot / ("run" + std::to_string(++FRuns)),
+                       FRoot / "work");
+    }
+    Outcome Run(std::vector<std::string> args) { return Start(std::move(args)).Finish(); }
+
+    // Plugs and returns the slot; the plug must print the slot's name and nothing else.
+    std::string Plug(std::vector<std::string> args) {
+        args.insert(args.begin(), "plug");
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.Exit, 0) << outcome.Err;
+        EXPECT_EQ(outcome.Err, "");
+        EXPECT_EQ(Lines(outcome.Out).size(), 1u) << outcome.Out;
+        return Lines(outcome.Out).empty() ? std::string() : Lines(outcome.Out).front();
+    }
+    std::map<std::string, std::string> ShowJson(const std::string& slot) {
+        const Outcome outcome = Run({"show", slot, "--json"});
+        EXPECT_EQ(outcome.Exit, 0) << outcome.Err;
+        return JsonObject(outcome.Out);
+    }
+    std::vector<std::string> List() {
+        const Outcome outcome = Run({"list"});
+        EXPECT_EQ(outcome.Exit, 0) << outcome.Err;
+        return Lines(outcome.Out);
+    }
+
+    fs::path FRoot;
+    std::string FName;
+    int FRuns = 0;
+};
+
+const char* const Password = "Quil2026Passw0rd";
+
+struct ModelCase {
+    const char* Model;
+    const char* Kind;
+    std::vector<std::string> Options; // besides the serial number, identity word and password
+    std::map<std::string, std::string> Expected;
+    std::size_t DataLength;
+};
+
+const std::vector<ModelCase> ModelCases{
+    {"hid",
+     "hid",
+     {"--data", "Site licence", "--counter", "5", "--timer", "365", "--exe-counter", "9", "--max-users", "20",
+      "--specified-users", "3", "--version", "7", "--special-id", "ACME HID"},
+     {{"Model", "hid"},
+      {"ModelCode", "6839"},
+      {"Counter", "5"},
+      {"Timer", "365"},
+      {"ExeCounter", "9"},
+      {"MaxNetworkUsers", "20"},
+      {"SpecifiedNetworkUsers", "3"},
+      {"Version", "7"},
+      {"SpecialId", "ACME HID"}},
+     150},
+    {"plus",
+     "hid",
+     {"--special-id", "ACME PLUS", "--counter", "65535", "--version", "12"},
+     {{"Model", "plus"},
+      {"ModelCode", "29579"},
+      {"Counter", "65535"},
+      {"Version", "12"},
+      {"SpecialId", "ACME PLUS"}},
+     150},
+    {"legacy202",
+     "legacy",
+     {"--data", "Legacy 202", "--counter", "7", "--max-users", "255", "--specified-users", "255"},
+     {{"Model", "legacy202"},
+      {"ModelCode", "null"},
+      {"Counter", "7"},
+      {"MaxNetworkUsers", "255"},
+      {"SpecifiedNetworkUsers", "255"},
+      {"Version", "202"},
+      {"SpecialId", "QUIL LEGACY"}},
+     60},
+    {"legacy230",
+     "legacy",
+     {"--data", "Legacy 230", "--timer", "1000", "--exe-counter", "3", "--max-users", "300",
+      "--specified-users", "299"},
+     {{"Model", "legacy230"},
+      {"ModelCode", "null"},
+      {"Timer", "1000"},
+      {"ExeCounter", "3"},
+      {"MaxNetworkUsers", "300"},
+      {"SpecifiedNetworkUsers", "299"},
+      {"Version", "230"}},
+     150},
+    {"legacy201",
+     "legacy",
+     {"--special-id", "OLD ONE", "--counter", "12"},
+     {{"Model", "legacy201"},
+      {"ModelCode", "null"},
+      {"Counter", "12"},
+      {"Version", "202"},
+      {"SpecialId", "OLD ONE"}},
+     60},
+};
+
+} // namespace
+
+// Plug every model with values, then see them as the program reads them: list, show --json with
+// exactly the documented keys, the password checks. Plugging writes no programming report.
+TEST_F(QuilBench, EveryModelShowsWhatWasPlugged) {
+    const std::vector<std::string> keys{
+        "Data",       "SerialNumber", "HasPassword",           "Timer",
+        "ExeCounter", "Counter",      "SpecifiedNetworkUsers", "MaxNetworkUsers",
+        "SpecialId",  "Version",      "IdentityWord",          "Model",
+        "ModelCode",  "Damaged",      "SpecialAreaBad"};
+    unsigned number = 0;
+    std::map<std::string, unsigned> perKind;
+    for (const ModelCase& c : ModelCases) {
+        SCOPED_TRACE(c.Model);
+        ++number;
+        const std::string serial = "1000-2000-300" + std::to_string(number);
+        const std::string id = "A1B" + std::to_string(number);
+        std::vector<std::string> args{c.Model, "--serial", serial, "--id", id, "--password", Password};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        const std::string slot = Plug(args);
+        EXPECT_EQ(slot, std::string(c.Kind) + "-" + std::to_string(++perKind[c.Kind]));
+
+        const auto shown = ShowJson(slot);
+        std::vector<std::string> shownKeys;
+        for (const auto& [key, value] : shown)
+            shownKeys.push_back(key);
+        EXPECT_EQ(shownKeys.size(), keys.size());
+        for (const std::string& key : keys)
+            EXPECT_EQ(shown.count(key), 1u) << key;
+        for (const auto& [key, value] : c.Expected)
+            EXPECT_EQ(shown.at(key), value) << key;
+        EXPECT_EQ(shown.at("SerialNumber"), serial);
+        EXPECT_EQ(shown.at("IdentityWord"), std::to_string(std::stoi(id, nullptr, 16)));
+        EXPECT_EQ(shown.at("HasPassword"), "true");
+        EXPECT_EQ(shown.at("Damaged"), "false");
+        EXPECT_EQ(shown.at("SpecialAreaBad"), "false");
+        // Data is shown untrimmed: the whole area of the model.
+        EXPECT_EQ(shown.at("Data").size(), c.DataLength);
+
+        EXPECT_EQ(Run({"check-password", slot, Password}).Exit, 0);
+        EXPECT_EQ(Run({"check-password", slot, "Quil2026Passw0rD"}).Exit, 1);
+        EXPECT_EQ(Run({"check-password", slot, ""}).Exit, 1);
+
+        const auto listed = List();
+        ASSERT_EQ(listed.size(), number);
+        bool found = false;
+        for (const std::string& line : listed)
+            found |= Words(line) == std::vector<std::string>{slot, c.Model, serial, id, "password"};
+        EXPECT_TRUE(found) << testing::PrintToString(listed);
+    }
+    EXPECT_EQ(Report(), "");
+}
+
+// The text form of show, a Data text with blanks inside, and defaults: blank dongles with new serial
+// numbers and identity words.
+TEST_F(QuilBench, DefaultsAreBlankAndNewForEveryDongle) {
+    for (int i = 0; i < 3; ++i)
+        Plug({"hid"});
+    Plug({"legacy230"});
+    const auto listed = List();
+    ASSERT_EQ(listed.size(), 4u);
+    std::map<std::string, int> serials, ids;
+    for (const std::string& line : listed) {
+        const auto words = Words(line);
+        ASSERT_EQ(words.size(), 5u) << line;
+        EXPECT_EQ(words[4], "blank");
+        ++serials[words[2]];
+        ++ids[words[3]];
+    }
+    EXPECT_EQ(serials.size(), 4u);
+    EXPECT_EQ(ids.size(), 4u);
+
+    const Outcome shown = Run({"show", "hid-1"});
+    EXPECT_EQ(shown.Exit, 0);
+    for (const char* line : {"Model: hid", "ModelCode: 6839", "HasPassword: false", "Counter: 0",
+                             "MaxNetworkUsers: 10", "Damaged: false"})
+        EXPECT_NE(("\n" + shown.Out).find(std::string("\n") + line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(Run({"check-password", "hid-1", ""}).Exit, 0);
+
+    // A Plus dongle without password stores the encoding of the empty one, which opens it.
+    const std::string plus = Plug({"plus", "--data", " two  words "});
+    const auto content = ShowJson(plus);
+    EXPECT_EQ(content.at("Data").substr(0, 12), "two  words  ");
+    EXPECT_EQ(content.at("ModelCode"), "29579");
+    EXPECT_EQ(content.at("HasPassword"), "true");
+    EXPECT_EQ(Words(List().at(3)).back(), "blank");
+}
+
+// Damage leaves each model reported as damaged; unplug removes exactly that dongle.
+TEST_F(QuilBench, DamageAndUnplug) {
+    for (const ModelCase& c : ModelCases)
+        Plug({c.Model, "--password", Password});
+    for (const char* slot : {"hid-1", "hid-2", "legacy-1", "legacy-2", "legacy-3"}) {
+        SCOPED_TRACE(slot);
+        const Outcome damaged = Run({"damage", slot});
+        EXPECT_EQ(damaged.Exit, 0) << damaged.Err;
+        EXPECT_EQ(damaged.Out, "");
+        const Outcome shown = Run({"show", slot});
+        EXPECT_NE(shown.Out.find("\nDamaged: true\n"), std::string::npos) << shown.Out;
+        EXPECT_EQ(ShowJson(slot).at("Damaged"), "true");
+    }
+    EXPECT_EQ(Run({"unplug", "hid-2"}).Exit, 0);
+    EXPECT_EQ(Run({"unplug", "legacy-1"}).Exit, 0);
+    std::vector<std::string> slots;
+    for (const std::string& line : List())
+        slots.push_back(Words(line).front());
+    EXPECT_EQ(slots, (std::vector<std::string>{"hid-1", "legacy-2", "legacy-3"}));
+    EXPECT_EQ(Run({"show", "hid-2"}).Exit, 2);
+    EXPECT_EQ(Plug({"hid"}), "hid-2");
+}
+
+// Bad input: a one-line message, a non-zero exit, no crash, and the bench unchanged.
+TEST_F(QuilBench, BadInputIsRefusedWithAMessage) {
+    Plug({"hid"});
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"frob"},
+        {"plug"},
+        {"plug", "hid3"},
+        {"plug", "hid", "--counter", "65536"},
+        {"plug", "hid", "--counter", "-1"},
+        {"plug", "hid", "--timer", "1e3"},
+        {"plug", "hid", "--exe-counter"},
+        {"plug", "hid", "--data", std::string(151, 'x')},
+        {"plug", "legacy202", "--data", std::string(61, 'x')},
+        {"plug", "hid", "--special-id", std::string(17, 'x')},
+        {"plug", "hid", "--password", "short"},
+        {"plug", "hid", "--password", "sixteen with gap"},
+        {"plug", "hid", "--password", std::string(17, 'p')},
+        {"plug", "hid", "--serial", "1234-5678-901"},
+        {"plug", "hid", "--serial", "1234-5678-90a1"},
+        {"plug", "hid", "--id", "12345"},
+        {"plug", "hid", "--id", "g1"},
+        {"plug", "legacy202", "--max-users", "256"},
+        {"plug", "hid", "--max-users", "4", "--specified-users", "5"},
+        {"plug", "hid", "--version", "9"},
+        {"plug", "plus", "--version", "32"},
+        {"plug", "legacy230", "--version", "1"},
+        {"plug", "hid", "--colour", "red"},
+        {"plug", "hid", "--data", "\xE2\x82\xAC"}, // a character outside the dongles' set
+        {"show"},
+        {"show", "hid-2"},
+        {"show", "hid-0"},
+        {"show", "../hid-1"},
+        {"show", "hid-1", "--xml"},
+        {"check-password", "hid-1"},
+        {"check-password", "legacy-1", "x"},
+        {"unplug", "plus-1"},
+        {"damage", "hid-7"},
+        {"latency", "1500"},
+        {"latency", "fast"},
+        {"latency", "2000000"},
+        {"list", "--dir"},
+    };
+    for (const auto& args : cases) {
+        const Outcome outcome = Run(args);
+        const std::string shown = testing::PrintToString(args);
+        EXPECT_EQ(outcome.Exit, 2) << shown;
+        EXPECT_EQ(outcome.Out, "") << shown;
+        EXPECT_EQ(Lines(outcome.Err).size(), 1u) << shown << outcome.Err;
+        EXPECT_EQ(outcome.Err.rfind("quil-bench: ", 0), 0u) << shown << outcome.Err;
+    }
+    EXPECT_EQ(List().size(), 1u);
+    EXPECT_EQ(ShowJson("hid-1").at("Damaged"), "false");
+}
+
+// Latency applies to the dongles plugged and to those plugged later, and slows every transfer down.
+TEST_F(QuilBench, LatencySlowsEveryDongleOfTheBench) {
+    Plug({"legacy202"});
+    ASSERT_EQ(Run({"latency", "2000"}).Exit, 0);
+    Plug({"hid"});
+    for (const char* slot : {"legacy-1", "hid-1"}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run({"check-password", slot, ""}).Exit, 0);
+        // Finding and checking takes far more than 25 transfers of 2 ms each.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)) << slot;
+    }
+    ASSERT_EQ(Run({"latency", "0"}).Exit, 0);
+    EXPECT_EQ(ShowJson("hid-1").at("Damaged"), "false");
+}
+
+// Several processes at once on one bench directory: reads of the same dongles and plugs of new ones
+// all succeed, and every dongle keeps its content.
+TEST_F(QuilBench, ProcessesAtOnceKeepEveryDongleIntact) {
+    Plug({"hid", "--password", Password, "--data", "shared", "--counter", "77"});
+    Plug({"legacy230", "--password", Password, "--data", "shared too", "--counter", "78"});
+    const auto hidBefore = ShowJson("hid-1");
+    const auto legacyBefore = ShowJson("legacy-1");
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::unique_ptr<Process>> processes;
+        for (const char* slot : {"hid-1", "legacy-1", "hid-1", "legacy-1"})
+            processes.push_back(std::make_unique<Process>(
+                QUIL_BENCH, std::vector<std::string>{"--dir", Bench(), "show", slot, "--json"},
+                FRoot / ("show" + std::to_string(processes.size())), FRoot / "work"));
+        processes.push_back(std::make_unique<Process>(
+            QUIL_BENCH, std::vector<std::string>{"--dir", Bench(), "plug", "plus", "--password", Password},
+            FRoot / "plug1", FRoot / "work"));
+        processes.push_back(std::make_unique<Process>(
+            QUIL_BENCH, std::vector<std::string>{"--dir", Bench(), "check-password", "hid-1", Password},
+            FRoot / "check", FRoot / "work"));
+        std::vector<Outcome> outcomes;
+        for (auto& process : processes)
+            outcomes.push_back(process->Finish());
+        for (std::size_t i = 0; i < outcomes.size(); ++i)
+            EXPECT_EQ(outcomes[i].Exit, 0) << i << ": " << outcomes[i].Err;
+        EXPECT_EQ(JsonObject(outcomes[0].Out), hidBefore);
+        EXPECT_EQ(JsonObject(outcomes[1].Out), legacyBefore);
+        EXPECT_EQ(JsonObject(outcomes[2].Out), hidBefore);
+        EXPECT_EQ(JsonObject(outcomes[3].Out), legacyBefore);
+    }
+    EXPECT_EQ(ShowJson("hid-1"), hidBefore);
+    EXPECT_EQ(ShowJson("legacy-1"), legacyBefore);
+    const auto listed = List();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(Words(listed[1]).front(), "hid-2");
+    EXPECT_EQ(Words(listed[2]).front(), "hid-3");
+    for (const char* slot : {"hid-2", "hid-3"})
+        EXPECT_EQ(ShowJson(slot).at("Damaged"), "false");
+}
+
+// The demo set: seeded once into an empty bench, with the passwords printed that open the dongles.
+TEST_F(QuilBench, DemoBenchIsSeededOnceWithItsPasswords) {
+    const auto seed = [&] {
+        return Process(SEED_DEMO_BENCH, {"--dir", Bench(), "--tool", QUIL_BENCH}, FRoot / "seed",
+                       FRoot / "work")
+            .Finish();
+    };
+    const Outcome seeded = seed();
+    ASSERT_EQ(seeded.Exit, 0) << seeded.Err;
+    const auto listed = List();
+    ASSERT_EQ(listed.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> dongles{{"hid-1", ""},
+                                                                   {"hid-2", "QuilDemoHid12345"},
+                                                                   {"hid-3", "QuilDemoPlus1234"},
+                                                                   {"legacy-1", "QuilDemoLegacy23"}};
+    for (std::size_t i = 0; i < dongles.size(); ++i) {
+        const auto& [slot, password] = dongles[i];
+        EXPECT_EQ(Words(listed[i]).front(), slot);
+        EXPECT_EQ(Words(listed[i]).back(), password.empty() ? "blank" : "password");
+        if (!password.empty()) {
+            EXPECT_NE(seeded.Out.find(password), std::string::npos) << password;
+            EXPECT_EQ(Run({"check-password", slot, password}).Exit, 0) << slot;
+        }
+    }
+    EXPECT_EQ(Words(listed[1])[1], "hid");
+    EXPECT_EQ(Words(listed[2])[1], "plus");
+    EXPECT_EQ(ShowJson("hid-3").at("SpecialId"), "DEMO PLUS");
+    EXPECT_EQ(Words(listed[3])[1], "legacy230");
+
+    EXPECT_EQ(seed().Exit, 0);
+    EXPECT_EQ(List(), listed);
+    EXPECT_EQ(Report(), "");
+}

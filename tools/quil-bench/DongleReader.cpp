@@ -1,0 +1,166 @@
+#include "DongleReader.h"
+
+#include "LegacyProtocol.h"
+#include "SimHidDongle.h"
+#include "SimLegacyDongle.h"
+#include "ToolText.h"
+#include "UntQuil.h"
+#include "UntQuilHID.h"
+#include "untCoding.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+const std::array<std::pair<DongleModel, const char*>, 5> ModelNames{{{DongleModel::Hid, "hid"},
+                                                                     {DongleModel::Plus, "plus"},
+                                                                     {DongleModel::Legacy202, "legacy202"},
+                                                                     {DongleModel::Legacy230, "legacy230"},
+                                                                     {DongleModel::Legacy201, "legacy201"}}};
+
+// Dongles of a version above 8 are Plus dongles, whatever model code they hold.
+constexpr uint8_t LastHidVersion = 8;
+
+} // namespace
+
+std::string ModelName(DongleModel model) {
+    for (const auto& [known, name] : ModelNames) {
+        if (known == model)
+            return name;
+    }
+    return {};
+}
+
+std::optional<DongleModel> ModelByName(const std::string& name) {
+    for (const auto& [model, known] : ModelNames) {
+        if (name == known)
+            return model;
+    }
+    return std::nullopt;
+}
+
+bool IsHidFamily(DongleModel model) {
+    return model == DongleModel::Hid || model == DongleModel::Plus;
+}
+
+std::optional<DongleModel> PluggedModel(BenchDevice& device) {
+    if (const auto* hid = dynamic_cast<const SimHidDongle*>(&device)) {
+        const uint8_t version = hid->InfoWord(QuilHIDMap::VersionIndex) & 0x1F;
+        return version > LastHidVersion ? DongleModel::Plus : DongleModel::Hid;
+    }
+    if (const auto* legacy = dynamic_cast<const SimLegacyDongle*>(&device)) {
+        switch (legacy->Model()) {
+        case LegacyDeviceModel::Model202:
+            return DongleModel::Legacy202;
+        case LegacyDeviceModel::Model230:
+            return DongleModel::Legacy230;
+        case LegacyDeviceModel::Model201:
+            return DongleModel::Legacy201;
+        }
+    }
+    return std::nullopt;
+}
+
+void SetLatency(BenchDevice& device, std::chrono::milliseconds latency) {
+    if (auto* hid = dynamic_cast<SimHidDongle*>(&device))
+        hid->Faults().LatencyMs = static_cast<uint32_t>(latency.count());
+    else if (auto* legacy = dynamic_cast<SimLegacyDongle*>(&device))
+        legacy->SetLatency(latency);
+}
+
+DongleReader::DongleReader(Bench& bench, DongleModel model, RandomSource& random)
+    : FSlot(bench.Slots().empty() ? std::string() : bench.Slots().front().Name), FModel(model),
+      FRandom(random), FHidServices(bench), FLegacyPort(bench), FHid(FHidServices, random),
+      FLegacy(FLegacyPort, random) {}
+
+void DongleReader::NoAnswer() const {
+    throw ToolError(FSlot + ": the dongle does not answer");
+}
+
+bool DongleReader::Find() {
+    switch (FModel) {
+    case DongleModel::Hid:
+        return FHid.FindHidDongle(true, 0);
+    case DongleModel::Plus:
+        return FHid.FindPlusDongle(true, 0);
+    default:
+        return FLegacy.OpenLegacyDongle();
+    }
+}
+
+DongleReading DongleReader::Read() {
+    DongleReading reading;
+    reading.Model = FModel;
+    DongleContent& content = reading.Content;
+    try {
+        if (IsHidFamily(FModel)) {
+            FHid.ReadContent(content);
+            content.Version = FHid.ReadVersion();
+            content.IdentityWord = IdentityWord();
+            reading.ModelCode = FHid.ReadModelCode();
+            reading.Damaged = FHid.IsContentDamaged();
+            reading.SpecialAreaBad = FHid.IsSpecialAreaBad();
+        } else {
+            FLegacy.ReadContent(content);
+            content.IdentityWord = IdentityWord();
+            // The program shows its special-area message for a legacy dongle that reads as damaged.
+            reading.Damaged = reading.SpecialAreaBad = FLegacy.IsDamaged();
+        }
+    } catch (...) {
+        NoAnswer();
+    }
+    return reading;
+}
+
+uint16_t DongleReader::IdentityWord() {
+    try {
+        return IsHidFamily(FModel) ? FHid.ReadIdentityWord() : FLegacy.ReadLockId();
+    } catch (...) {
+        NoAnswer();
+    }
+}
+
+bool DongleReader::CheckPassword(const std::string& typed) {
+    if (!IsHidFamily(FModel))
+        return FLegacy.CheckPassword(typed);
+    uint16_t modelCode = 0;
+    try {
+        modelCode = FHid.ReadModelCode();
+    } catch (...) {
+        NoAnswer();
+    }
+    return FHid.CheckPassword(modelCode == QuilHIDMap::PlusModelCode ? EncodeLoginPassword(typed) : typed);
+}
+
+bool DongleReader::OpensWithoutPassword() {
+    const bool hasPassword = IsHidFamily(FModel) ? FHid.HasPassword() : FLegacy.HasPassword();
+    // A Plus-coded dongle is tried with the encoding of the empty password first.
+    return !hasPassword || CheckPassword("");
+}
+
+void DongleReader::Damage() {
+    try {
+        if (IsHidFamily(FModel)) {
+            TQuilHID quil(FHidServices, FRandom);
+            bool opened = false;
+            quil.OpenDongle(1, opened);
+            if (!opened)
+                NoAnswer();
+            quil.LoadKeys();
+            quil.MarkChangePending();
+            quil.CloseDongle();
+        } else {
+            TQuil quil(FLegacyPort, FRandom);
+            quil.Initialize();
+            if (!quil.IsValidDongle())
+                NoAnswer();
+            quil.EnableWrite(LegacyProtocol::WriteEnableValue);
+            quil.SetWriteMark();
+        }
+    } catch (const ToolError&) {
+        throw;
+    } catch (...) {
+        NoAnswer();
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Bench.h"
+#include "BenchHidServices.h"
+#include "BenchLegacyPort.h"
+#include "DongleContent.h"
+#include "untLockManager.h"
+#include "untLockManagerHID.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class RandomSource;
+
+enum class DongleModel { Hid, Plus, Legacy202, Legacy230, Legacy201 };
+
+std::string ModelName(DongleModel model);
+std::optional<DongleModel> ModelByName(const std::string& name);
+bool IsHidFamily(DongleModel model);
+// What a plugged device is, as the device itself knows; nothing for a device that is no dongle.
+std::optional<DongleModel> PluggedModel(BenchDevice& device);
+// The per-transfer latency of a virtual dongle (whole milliseconds are what the dongles keep).
+void SetLatency(BenchDevice& device, std::chrono::milliseconds latency);
+
+// A dongle as the program reads it.
+struct DongleReading {
+    DongleModel Model = DongleModel::Hid;
+    // Every field, Version (HID family) or VersionText (legacy) and IdentityWord included.
+    DongleContent Content;
+    // HID family only.
+    std::optional<uint16_t> ModelCode;
+    bool Damaged = false;
+    bool SpecialAreaBad = false;
+};
+
+// Reads, checks and damages the one dongle of a bench through the program's own managers and
+// command sets, so that what the tool shows is what the program sees. Throws ToolError when the
+// dongle does not answer.
+class DongleReader {
+public:
+    DongleReader(Bench& bench, DongleModel model, RandomSource& random);
+
+    // Finds the dongle as the program's detection does; false when the program would not find it.
+    bool Find();
+    // After Find.
+    DongleReading Read();
+    uint16_t IdentityWord();
+    // After Find. A dongle whose model code is the Plus code is given the login encoding of `typed`.
+    bool CheckPassword(const std::string& typed);
+    // After Find. The program's login opens the dongle without asking for a password.
+    bool OpensWithoutPassword();
+    // Leaves a change of several words cut off, as a dongle pulled during a write would be: the
+    // program then reports the dongle as damaged.
+    void Damage();
+
+private:
+    [[noreturn]] void NoAnswer() const;
+
+    std::string FSlot;
+    DongleModel FModel;
+    RandomSource& FRandom;
+    BenchHidServices FHidServices;
+    BenchLegacyPort FLegacyPort;
+    TLockManagerHID FHid;
+    TLockManager FLegacy;
+};
