@@ -5,11 +5,12 @@
 
 #include <QApplication>
 
-int RunProgram(const Timing& timing, Beeper& beeper, const QString& settingsPath) {
+int RunProgram(const Timing& timing, Beeper& beeper, const DongleServices& services,
+               const QString& settingsPath) {
     // The program ends when the main window says so, not when its last window closes (the splash
     // closes before the main window is shown).
     QApplication::setQuitOnLastWindowClosed(false);
-    TfrmMakeLock window(timing, beeper, settingsPath);
+    TfrmMakeLock window(timing, beeper, services, settingsPath);
     QObject::connect(&window, &TfrmMakeLock::Terminated, qApp,
                      [](int exitCode) { QCoreApplication::exit(exitCode); });
 

@@ -1,29 +1,13 @@
 #include "ThreadComponent.h"
 
-#include <QCoreApplication>
+#include "UiWait.h"
+
 #include <QThread>
 
-#include <chrono>
 #include <exception>
 
-namespace {
-
-// How long a wait on the user-interface thread sleeps between two turns of serving events.
-constexpr std::chrono::milliseconds WaitSlice{10};
-
-bool OnUserInterfaceThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
-}
-
-// Serves everything but user input, so that a wait neither freezes the window nor lets the user
-// start another command in the middle of one.
-void ServeEventsIfUserInterfaceThread() {
-    if (OnUserInterfaceThread())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-} // namespace
+using UiWait::ServeEvents;
+using UiWait::WaitSlice;
 
 ThreadComponent::ThreadComponent(QString name, Handler onRun)
     : FName(std::move(name)), FOnRun(std::move(onRun)) {}
@@ -39,7 +23,7 @@ ThreadComponent::~ThreadComponent() {
         return;
     // Slices: the pass may be waiting for a hand-over to this very thread.
     while (!FThread->wait(QDeadlineTimer(WaitSlice.count())))
-        ServeEventsIfUserInterfaceThread();
+        ServeEvents();
 }
 
 void ThreadComponent::Start() {
@@ -74,15 +58,30 @@ bool ThreadComponent::Stopped() const {
 }
 
 void ThreadComponent::WaitWhilePainting() const {
+    WaitWhilePainting(std::chrono::milliseconds::max());
+}
+
+bool ThreadComponent::WaitWhilePainting(std::chrono::milliseconds limit) const {
     if (OnOwnThread())
-        return;
+        return Stopped();
+    // The longest limit means no limit; it would overflow the clock's arithmetic.
+    const bool limited = limit != std::chrono::milliseconds::max();
+    const auto deadline = std::chrono::steady_clock::now() + (limited ? limit : std::chrono::milliseconds(0));
     std::unique_lock lock(FMutex);
     while (FActive || FRunning) {
+        if (limited && std::chrono::steady_clock::now() >= deadline)
+            return false;
         lock.unlock();
-        ServeEventsIfUserInterfaceThread();
+        ServeEvents();
         lock.lock();
         FChanged.wait_for(lock, WaitSlice, [this] { return !FActive && !FRunning; });
     }
+    return true;
+}
+
+bool ThreadComponent::PauseWhileActive(std::chrono::milliseconds duration) const {
+    std::unique_lock lock(FMutex);
+    return !FChanged.wait_for(lock, duration, [this] { return !FActive || FQuitting; });
 }
 
 bool ThreadComponent::OnOwnThread() const {

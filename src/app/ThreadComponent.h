@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -39,6 +40,12 @@ public:
     // hands a change over is served; input waits until afterwards. From the component's own
     // thread it returns at once: a pass cannot wait for itself.
     void WaitWhilePainting() const;
+    // The same, giving up after `limit`; true when the component has stopped.
+    bool WaitWhilePainting(std::chrono::milliseconds limit) const;
+
+    // For the handler: sleeps up to `duration`, ending early when the component is stopped.
+    // True when the whole pause passed with the component still active.
+    bool PauseWhileActive(std::chrono::milliseconds duration) const;
 
 private:
     void Loop();

@@ -1,4 +1,8 @@
 #include "ApplicationSetup.h"
+#include "BenchLegacyPort.h"
+#include "CombinedHidServices.h"
+#include "DirectoryBench.h"
+#include "RandomSource.h"
 #include "StartUp.h"
 #include "untMakeLock.h"
 
@@ -8,5 +12,11 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     ApplicationSetup::Apply(app);
     DesktopBeeper beeper;
-    return RunProgram(Timing(), beeper, TfrmMakeLock::DefaultSettingsPath());
+    // Real HID dongles first, then the virtual ones plugged with quil-bench. Linux has no driver
+    // for the legacy dongle, so the legacy model sees the bench's virtual legacy dongles only.
+    DefaultHidServices hid;
+    DirectoryBench bench;
+    BenchLegacyPort legacy(bench);
+    RandomSource random;
+    return RunProgram(Timing(), beeper, {hid, legacy, random}, TfrmMakeLock::DefaultSettingsPath());
 }

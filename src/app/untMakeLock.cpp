@@ -1,11 +1,14 @@
 #include "untMakeLock.h"
 
 #include "ClickLabel.h"
+#include "DeviceLock.h"
 #include "MakerInfo.h"
 #include "MaxLengthMemo.h"
 #include "Resources.h"
 #include "untAbout.h"
 #include "untInputPassword.h"
+#include "untLockManager.h"
+#include "untLockManagerHID.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +27,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -111,9 +115,12 @@ protected:
 
 } // namespace
 
-TfrmMakeLock::TfrmMakeLock(const Timing& timing, Beeper& beeper, const QString& settingsPath, QWidget* parent)
-    : QMainWindow(parent), IdThreadComponent1(QStringLiteral("IdThreadComponent1")), FTiming(timing),
-      FBeeper(beeper), FSettings(settingsPath) {
+TfrmMakeLock::TfrmMakeLock(const Timing& timing, Beeper& beeper, const DongleServices& services,
+                           const QString& settingsPath, QWidget* parent)
+    : QMainWindow(parent),
+      IdThreadComponent1(QStringLiteral("IdThreadComponent1"), [this] { IdThreadComponent1Run(); }),
+      itcCheckPass(QStringLiteral("itcCheckPass"), [this] { itcCheckPassRun(); }), FTiming(timing),
+      FBeeper(beeper), FServices(services), FSettings(settingsPath) {
     setObjectName(QStringLiteral("frmMakeLock"));
     setWindowTitle(QLatin1String(MakerInfo::ProductCaption));
 
@@ -149,10 +156,11 @@ TfrmMakeLock::TfrmMakeLock(const Timing& timing, Beeper& beeper, const QString& 
 
 TfrmMakeLock::~TfrmMakeLock() {
     qApp->removeEventFilter(this);
-    // A pass in progress still uses the window's fields and controls: let it end before any of
-    // them goes away.
+    // A pass in progress still uses the window's fields, controls and facades: let it end before
+    // any of them goes away.
     IdThreadComponent1.Stop();
     IdThreadComponent1.WaitWhilePainting();
+    itcCheckPass.WaitWhilePainting();
 }
 
 QString TfrmMakeLock::DefaultSettingsPath() {
@@ -209,6 +217,7 @@ void TfrmMakeLock::BuildTopPanel(QWidget* panel) {
     ComboBox1->setEditable(false);
     ComboBox1->setFixedWidth(DongleListWidth);
     lblNumber->setBuddy(ComboBox1);
+    connect(ComboBox1, &QComboBox::activated, this, &TfrmMakeLock::ComboBox1Select);
     list->addStretch();
     list->addWidget(lblNumber);
     list->addWidget(ComboBox1);
@@ -253,6 +262,7 @@ void TfrmMakeLock::BuildTopPanel(QWidget* panel) {
             {QStringLiteral("Detecting new HID dongles "), QStringLiteral("Detecting new dongles")});
     SetHint(gbAbout, {QStringLiteral("About Quil Manager HID")});
     SetHint(gbWeb, {QLatin1String(MakerInfo::WebSite)});
+    connect(gbRefresh, &QToolButton::clicked, this, &TfrmMakeLock::gbRefreshClick);
     connect(gbAbout, &QToolButton::clicked, this, &TfrmMakeLock::gbAboutClick);
     connect(gbWeb, &QToolButton::clicked, this, &TfrmMakeLock::gbWebClick);
 }
@@ -390,14 +400,25 @@ void TfrmMakeLock::BuildContentPanel() {
 void TfrmMakeLock::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("AdvOfficeStatusBar1"));
-    auto* detection = Make<QLabel>("StatusPanel1", bar, QStringLiteral("USB Dongle Not Detected"));
+    StatusPanel1 = Make<QLabel>("StatusPanel1", bar, QStringLiteral("USB Dongle Not Detected"));
     // At least as wide as on the desktop the program comes from; wider where its font needs it.
-    detection->setMinimumWidth(StatusPanelWidth);
+    StatusPanel1->setMinimumWidth(StatusPanelWidth);
     auto* second = Make<QLabel>("StatusPanel2", bar);
-    bar->addWidget(detection);
+    bar->addWidget(StatusPanel1);
     bar->addWidget(second, 1);
-    // The status hint is on while no dongle is shown.
-    SetHint(bar, {StatusHint});
+    SetStatusHint(true);
+}
+
+void TfrmMakeLock::SetStatus(const QString& text) {
+    StatusPanel1->setText(text);
+}
+
+// The status hint is on while no dongle is shown.
+void TfrmMakeLock::SetStatusHint(bool on) {
+    if (on)
+        SetHint(statusBar(), {StatusHint});
+    else
+        statusBar()->setToolTip(QString());
 }
 
 void TfrmMakeLock::SetTabOrder() {
@@ -419,8 +440,11 @@ void TfrmMakeLock::FormCreate() {
         rbQuilPlus->setChecked(true);
     else
         rbQuil->setChecked(true);
-    // No pass may start before the window is complete.
+    // No pass may reach its search before the facades exist: a pass already begun ends in its pause.
     IdThreadComponent1.Stop();
+    IdThreadComponent1.WaitWhilePainting();
+    FLockManager = std::make_unique<TLockManager>(FServices.Legacy, FServices.Random);
+    FLockManagerHID = std::make_unique<TLockManagerHID>(FServices.Hid, FServices.Random);
     FPasswordDialog = new TfrmInputPassword(FBeeper, this);
     IdThreadComponent1.Start();
 }
@@ -449,48 +473,10 @@ void TfrmMakeLock::ModelSelected(const QString& quilSelect) {
     DisableCommands();
 }
 
-void TfrmMakeLock::cbAutoClick(bool ticked) {
-    IdThreadComponent1.SetActive(ticked);
-    if (ticked) {
-        FLegacyShown = false;
-        FHidShown = false;
-        FPlusShown = false;
-        return;
-    }
-    DisableCommands();
-    ClearContent();
-}
-
-void TfrmMakeLock::ClearContent() {
-    for (QGroupBox* group : {grpContent, grpExeProtector})
-        for (QLineEdit* field : group->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
-            field->clear();
-    ediData->clear();
-    btnChangeData->setEnabled(false);
-    lblVersion->clear();
-    lblVersion3->clear();
-}
-
-void TfrmMakeLock::DisableCommands() {
-    for (QWidget* control : GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (control != btnQuit && control != cbAuto && control != lblCBAuto)
-            control->setEnabled(false);
-    LockValueEdits();
-}
-
-void TfrmMakeLock::LockValueEdits() {
-    for (QLineEdit* field : {ediTimer, ediCounter, ediSpecifiedNet, ediEXECounter})
-        field->setReadOnly(true);
-    ediData->setReadOnly(true);
-}
-
-void TfrmMakeLock::ClearDongleList() {
-    ComboBox1->clear();
-}
-
 bool TfrmMakeLock::eventFilter(QObject* watched, QEvent* event) {
     // Key preview: the window sees every key of its controls before the control does.
-    if (event->type() == QEvent::KeyPress && FKeyPreview && watched->isWidgetType() &&
+    // A disabled window (a long wait) takes no keys.
+    if (event->type() == QEvent::KeyPress && FKeyPreview && isEnabled() && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (FormKeyDown(key->key(), key->modifiers()))
@@ -518,6 +504,7 @@ bool TfrmMakeLock::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void TfrmMakeLock::gbAboutClick() {
+    const DongleWork work(*this);
     IdThreadComponent1.Stop();
     TfrmAbout about(this);
     about.exec();
@@ -535,6 +522,13 @@ void TfrmMakeLock::btnQuitClick() {
 }
 
 void TfrmMakeLock::closeEvent(QCloseEvent* event) {
+    // In the middle of dongle work (a login, a wait for the device) the window closes once the
+    // work has ended: the work may be serving a hand-over of the very pass the closing waits for.
+    if (FDongleWork > 0) {
+        FCloseDeferred = true;
+        event->ignore();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -550,10 +544,14 @@ bool TfrmMakeLock::FormCloseQuery() {
 void TfrmMakeLock::FormClose() {
     FSettings.WriteCheckBox(cbAuto->isChecked());
     IdThreadComponent1.Stop();
+    IdThreadComponent1.WaitWhilePainting();
+    FLockManager.reset();
+    FLockManagerHID.reset();
     EndProgram();
 }
 
 void TfrmMakeLock::EscapePath() {
+    const DongleWork work(*this);
     IdThreadComponent1.Stop();
     if (Ask(ExitQuestion) == MessageBox::Answer::Yes) {
         EndProgram();
@@ -571,4 +569,19 @@ void TfrmMakeLock::EndProgram() {
 
 MessageBox::Answer TfrmMakeLock::Ask(const QString& question) {
     return MessageBox::Show(this, question, MessageBox::Icon::Question, MessageBox::Buttons::YesNo);
+}
+
+void TfrmMakeLock::Tell(const QString& text, MessageBox::Icon icon) {
+    MessageBox::Show(this, text, icon, MessageBox::Buttons::Ok);
+}
+
+TfrmMakeLock::DongleWork::DongleWork(TfrmMakeLock& window) : FWindow(window) {
+    ++FWindow.FDongleWork;
+}
+
+TfrmMakeLock::DongleWork::~DongleWork() {
+    if (--FWindow.FDongleWork == 0 && FWindow.FCloseDeferred) {
+        FWindow.FCloseDeferred = false;
+        QTimer::singleShot(0, &FWindow, &QWidget::close);
+    }
 }

@@ -1,7 +1,13 @@
 // Saves pictures of the program's windows, as a person sees them, for a look at their layout:
 // main-window.png, splash.png, about.png and password.png in the folder given as argument, and
-// main-window-filled.png with sample values in the content fields, to show their colours.
+// logged-in.png: the main window after the login to a programmed HID dongle on a bench of its own.
 #include "ApplicationSetup.h"
+#include "BenchHidServices.h"
+#include "BenchLegacyPort.h"
+#include "FormSettings.h"
+#include "HidDongleFactory.h"
+#include "MemoryBench.h"
+#include "RandomSource.h"
 #include "Timing.h"
 #include "untAbout.h"
 #include "untInputPassword.h"
@@ -12,9 +18,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <utility>
@@ -33,6 +40,35 @@ bool Save(QWidget& window, const QDir& folder, const char* file) {
     return true;
 }
 
+constexpr const char* DemoPassword = "Quil-Demo-2026!!";
+
+// A dongle as a customer gets it: programmed, with a password and values.
+std::unique_ptr<SimHidDongle> DemoDongle() {
+    HidProfile profile;
+    profile.SerialWords = {0x2026, 0x0517, 0x4410};
+    profile.SpecialId = "ACME-7";
+    profile.MaxNetworkUsers = 25;
+    HidProgram program;
+    program.Password = DemoPassword;
+    program.Data = "Licensed to ACME Ltd. for the CAD workstation suite";
+    program.Counter = 250;
+    program.Timer = 30;
+    program.SpecifiedNetworkUsers = 5;
+    return HidDongleFactory::Programmed(profile, program);
+}
+
+// Types the password into the password dialog when it opens and presses OK.
+void AnswerThePasswordDialog(QTimer& poll) {
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        auto* dialog = qobject_cast<TfrmInputPassword*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->ediPassword()->text().isEmpty())
+            return;
+        QTest::keyClicks(dialog->ediPassword(), QLatin1String(DemoPassword));
+        dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    });
+    poll.start(20);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -46,26 +82,38 @@ int main(int argc, char* argv[]) {
     const QTemporaryDir settings;
     const Timing timing;
     Beeper silent;
+    MemoryBench bench;
+    BenchHidServices hid(bench);
+    BenchLegacyPort legacy(bench);
+    RandomSource random;
+    const DongleServices services{hid, legacy, random};
 
-    TfrmMakeLock window(timing, silent, settings.filePath(QStringLiteral("quil-hid-manager.INI")));
+    // The program's own first look: no dongle of the legacy model yet.
+    const QString empty = settings.filePath(QStringLiteral("empty.INI"));
+    TfrmMakeLock window(timing, silent, services, empty);
     TFrmSplash splash(timing);
     TfrmAbout about(&window);
     TfrmInputPassword password(silent, &window);
     bool saved = Save(window, folder, "main-window.png");
-    for (const auto& [name, value] : {std::pair{"ediSerialNumber", "1234567890"},
-                                      {"ediSpecialID", "ACME-7"},
-                                      {"ediMaxNet", "10"},
-                                      {"ediSpecifiedNet", "5"},
-                                      {"ediCounter", "250"},
-                                      {"ediTimer", "30"},
-                                      {"ediEXECounter", "0"}})
-        window.findChild<QLineEdit*>(QLatin1String(name))->setText(QLatin1String(value));
-    window.findChild<QPlainTextEdit*>(QStringLiteral("ediData"))
-        ->setPlainText(QStringLiteral("Licensed to ACME Ltd."));
-    window.findChild<QLabel*>(QStringLiteral("lblVersion3"))->setText(QStringLiteral("2"));
-    saved = Save(window, folder, "main-window-filled.png") && saved;
     saved = Save(splash, folder, "splash.png") && saved;
     saved = Save(about, folder, "about.png") && saved;
     saved = Save(password, folder, "password.png") && saved;
+    window.hide();
+
+    // Logged in to an HID dongle: its passes run fast, the dialog gets the dongle's password.
+    bench.Plug(DemoDongle());
+    const QString hidModel = settings.filePath(QStringLiteral("hid.INI"));
+    FormSettings(hidModel).WriteQuilSelect(QStringLiteral("1"));
+    QTimer poll;
+    AnswerThePasswordDialog(poll);
+    TfrmMakeLock loggedIn(Timing().Scaled(0.01), silent, services, hidModel);
+    loggedIn.show();
+    const auto* serial = loggedIn.findChild<QLineEdit*>(QStringLiteral("ediSerialNumber"));
+    if (!QTest::qWaitFor([&] { return !serial->text().isEmpty(); }, 20000)) {
+        std::fprintf(stderr, "the demo dongle was not shown\n");
+        return 1;
+    }
+    poll.stop();
+    saved = Save(loggedIn, folder, "logged-in.png") && saved;
     return saved ? 0 : 1;
 }

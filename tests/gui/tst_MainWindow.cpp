@@ -1,4 +1,6 @@
 #include "GuiTestSupport.h"
+#include "HidDongleFactory.h"
+#include "LegacyDongleFactory.h"
 #include "MessageBox.h"
 #include "untAbout.h"
 #include "untMakeLock.h"
@@ -34,9 +36,27 @@ class TestMainWindow : public QObject {
     std::unique_ptr<SettingsFile> FSettings;
     std::unique_ptr<CountingBeeper> FBeeper;
     std::unique_ptr<MessageBoxRecorder> FBoxes;
+    std::unique_ptr<TestBench> FBench;
 
     std::unique_ptr<TfrmMakeLock> NewWindow() {
-        return std::make_unique<TfrmMakeLock>(TestTiming(), *FBeeper, FSettings->Path());
+        return std::make_unique<TfrmMakeLock>(TestTiming(), *FBeeper, FBench->Services(), FSettings->Path());
+    }
+
+    // A shown window whose detection has logged in to a blank dongle of the selected model, so
+    // that later passes leave it alone (and its keyboard commands act).
+    std::unique_ptr<TfrmMakeLock> WindowShowingABlankDongle(bool hid = false) {
+        if (hid)
+            FBench->Plug(HidDongleFactory::Format(HidProfile{}));
+        else
+            FBench->Plug(LegacyDongleFactory::Format(LegacyProfile{}));
+        auto window = NewWindow();
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        const auto* status = Control<QLabel>(*window, "StatusPanel1");
+        if (!QTest::qWaitFor([&] { return status->text() == QStringLiteral("USB Dongle Detected "); }, 10000))
+            return nullptr;
+        return window;
     }
 
     template <typename T> static T* Control(const QWidget& window, const char* name) {
@@ -51,11 +71,13 @@ private slots:
         FSettings = std::make_unique<SettingsFile>();
         FBeeper = std::make_unique<CountingBeeper>();
         FBoxes = std::make_unique<MessageBoxRecorder>();
+        FBench = std::make_unique<TestBench>();
     }
 
     void cleanup() {
         FBoxes.reset();
         FSettings.reset();
+        FBench.reset();
     }
 
     void firstStartTicksTheBoxAndWritesTheLegacyModel() {
@@ -127,7 +149,7 @@ private slots:
         QFile blocker(folder.filePath(QStringLiteral("file")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        TfrmMakeLock window(TestTiming(), *FBeeper,
+        TfrmMakeLock window(TestTiming(), *FBeeper, FBench->Services(),
                             blocker.fileName() + QStringLiteral("/quil-hid-manager.INI"));
         QVERIFY(Control<QRadioButton>(window, "rbQuil")->isChecked());
         Control<QRadioButton>(window, "rbQuilHID")->click();
@@ -238,6 +260,8 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(bool, enabled);
         QFETCH(bool, visible);
+        // With the box clear the passes leave the window as it was created.
+        FSettings->Write("[Form]\nCheckBox=0\n");
         auto window = NewWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -337,9 +361,8 @@ private slots:
         QFETCH(bool, unsaved);
         QFETCH(MessageBox::Answer, answer);
         QFETCH(bool, ends);
-        auto window = NewWindow();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto window = WindowShowingABlankDongle();
+        QVERIFY(window != nullptr);
         Control<QPushButton>(*window, "btnChangeData")->setEnabled(unsaved);
         FBoxes->AnswerNext(answer);
         QSignalSpy ended(window.get(), &TfrmMakeLock::Terminated);
@@ -366,9 +389,8 @@ private slots:
     }
 
     void escapeAsksAndKeepsTheProgramOnNo() {
-        auto window = NewWindow();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto window = WindowShowingABlankDongle();
+        QVERIFY(window != nullptr);
         Control<QPushButton>(*window, "btnChangeData")->setEnabled(true);
         QSignalSpy ended(window.get(), &TfrmMakeLock::Terminated);
         FBoxes->AnswerNext(MessageBox::Answer::No);
@@ -386,9 +408,8 @@ private slots:
     // change of the box made in this run is not kept.
     void escapeYesEndsWithoutWritingTheCheckBox() {
         FSettings->Write("[Form]\nCheckBox=1\nQuilSelect=1\n");
-        auto window = NewWindow();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto window = WindowShowingABlankDongle(true);
+        QVERIFY(window != nullptr);
         Control<QCheckBox>(*window, "cbAuto")->setChecked(false);
         Control<QPushButton>(*window, "btnChangeData")->setEnabled(true);
         QSignalSpy ended(window.get(), &TfrmMakeLock::Terminated);
@@ -416,9 +437,8 @@ private slots:
     void f1OpensTheAboutWindowUnlessAltOrCtrlAloneIsHeld() {
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(bool, opens);
-        auto window = NewWindow();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto window = WindowShowingABlankDongle();
+        QVERIFY(window != nullptr);
         bool aboutShown = false;
         bool workerPaused = false;
         ModalAction closeAbout([&](QWidget* modal) {

@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "LegacyDongleFactory.h"
 #include "MessageBox.h"
 #include "StartUp.h"
 #include "untMakeLock.h"
@@ -68,7 +69,10 @@ private slots:
         connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
         watchdog.start(20000);
 
-        QCOMPARE(RunProgram(TestTiming(), beeper, settings.Path()), 0);
+        // A dongle is shown by the time the window appears, so that its keyboard commands act.
+        TestBench bench;
+        bench.Plug(LegacyDongleFactory::Format(LegacyProfile{}));
+        QCOMPARE(RunProgram(TestTiming(), beeper, bench.Services(), settings.Path()), 0);
         QCOMPARE(watcher.Events,
                  (QStringList{QStringLiteral("splash shown"), QStringLiteral("splash hidden"),
                               QStringLiteral("window shown"), QStringLiteral("window hidden")}));

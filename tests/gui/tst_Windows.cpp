@@ -117,7 +117,8 @@ private slots:
 
         SettingsFile settings;
         CountingBeeper beeper;
-        TfrmMakeLock window(TestTiming(), beeper, settings.Path());
+        TestBench bench;
+        TfrmMakeLock window(TestTiming(), beeper, bench.Services(), settings.Path());
         QTest::mouseClick(Control<QToolButton>(window, "gbWeb"), Qt::LeftButton);
         QCOMPARE(desktop.Opened.size(), 3);
         QCOMPARE(desktop.Opened.last(), QUrl(web->toolTip()));
