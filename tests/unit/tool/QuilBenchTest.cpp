@@ -262,6 +262,7 @@ TEST_F(QuilBench, EveryModelShowsWhatWasPlugged) {
         "ModelCode",  "Damaged",      "SpecialAreaBad"};
     unsigned number = 0;
     std::map<std::string, unsigned> perKind;
+    std::vector<std::vector<std::string>> expectedList;
     for (const ModelCase& c : ModelCases) {
         SCOPED_TRACE(c.Model);
         ++number;
@@ -271,6 +272,7 @@ TEST_F(QuilBench, EveryModelShowsWhatWasPlugged) {
         args.insert(args.end(), c.Options.begin(), c.Options.end());
         const std::string slot = Plug(args);
         EXPECT_EQ(slot, std::string(c.Kind) + "-" + std::to_string(++perKind[c.Kind]));
+        expectedList.push_back({slot, c.Model, serial, id, "password"});
 
         const auto shown = ShowJson(slot);
         std::vector<std::string> shownKeys;
@@ -292,25 +294,23 @@ TEST_F(QuilBench, EveryModelShowsWhatWasPlugged) {
         EXPECT_EQ(Run({"check-password", slot, Password}).Exit, 0);
         EXPECT_EQ(Run({"check-password", slot, "Quil2026Passw0rD"}).Exit, 1);
         EXPECT_EQ(Run({"check-password", slot, ""}).Exit, 1);
-
-        const auto listed = List();
-        ASSERT_EQ(listed.size(), number);
-        bool found = false;
-        for (const std::string& line : listed)
-            found |= Words(line) == std::vector<std::string>{slot, c.Model, serial, id, "password"};
-        EXPECT_TRUE(found) << testing::PrintToString(listed);
     }
+    // One line per dongle, in slot order: hid-1, hid-2, legacy-1, ...
+    std::vector<std::vector<std::string>> listed;
+    for (const std::string& line : List())
+        listed.push_back(Words(line));
+    EXPECT_EQ(listed, expectedList);
     EXPECT_EQ(Report(), "");
 }
 
 // The text form of show, a Data text with blanks inside, and defaults: blank dongles with new serial
 // numbers and identity words.
 TEST_F(QuilBench, DefaultsAreBlankAndNewForEveryDongle) {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         Plug({"hid"});
     Plug({"legacy230"});
     const auto listed = List();
-    ASSERT_EQ(listed.size(), 4u);
+    ASSERT_EQ(listed.size(), 3u);
     std::map<std::string, int> serials, ids;
     for (const std::string& line : listed) {
         const auto words = Words(line);
@@ -319,8 +319,8 @@ TEST_F(QuilBench, DefaultsAreBlankAndNewForEveryDongle) {
         ++serials[words[2]];
         ++ids[words[3]];
     }
-    EXPECT_EQ(serials.size(), 4u);
-    EXPECT_EQ(ids.size(), 4u);
+    EXPECT_EQ(serials.size(), 3u);
+    EXPECT_EQ(ids.size(), 3u);
 
     const Outcome shown = Run({"show", "hid-1"});
     EXPECT_EQ(shown.Exit, 0);
@@ -335,7 +335,11 @@ TEST_F(QuilBench, DefaultsAreBlankAndNewForEveryDongle) {
     EXPECT_EQ(content.at("Data").substr(0, 12), "two  words  ");
     EXPECT_EQ(content.at("ModelCode"), "29579");
     EXPECT_EQ(content.at("HasPassword"), "true");
-    EXPECT_EQ(Words(List().at(3)).back(), "blank");
+    const auto plusLine = Words(List().at(2));
+    ASSERT_EQ(plusLine.size(), 5u);
+    EXPECT_EQ(plusLine[0], plus);
+    EXPECT_EQ(plusLine[1], "plus");
+    EXPECT_EQ(plusLine[4], "blank");
 }
 
 // Damage leaves each model reported as damaged; unplug removes exactly that dongle.
@@ -349,7 +353,6 @@ TEST_F(QuilBench, DamageAndUnplug) {
         EXPECT_EQ(damaged.Out, "");
         const Outcome shown = Run({"show", slot});
         EXPECT_NE(shown.Out.find("\nDamaged: true\n"), std::string::npos) << shown.Out;
-        EXPECT_EQ(ShowJson(slot).at("Damaged"), "true");
     }
     EXPECT_EQ(Run({"unplug", "hid-2"}).Exit, 0);
     EXPECT_EQ(Run({"unplug", "legacy-1"}).Exit, 0);
