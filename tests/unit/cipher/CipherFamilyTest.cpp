@@ -28,11 +28,11 @@ bool LeftAloneBy201(unsigned s) {
 constexpr unsigned HighestSelectorTried = 1100;
 
 const FamilyCase Cases[] = {
-    {"Hid202", [] { return std::make_unique<HidCipher>(); }, false, LeftAloneBy202, 0xACA675BB},
-    {"Legacy202", [] { return std::make_unique<Legacy202>(); }, false, LeftAloneBy202, 0x1A65F629},
+    {"Hid202", [] { return std::make_unique<HidCipher>(); }, false, LeftAloneBy202, 0x537EEA7A},
+    {"Legacy202", [] { return std::make_unique<Legacy202>(); }, false, LeftAloneBy202, 0xD9B9CAFE},
     {"Legacy202SecondSequence", [] { return std::make_unique<Legacy202>(); }, true, LeftAloneBy202,
-     0xF5BF2A0A},
-    {"Legacy201", [] { return std::make_unique<Legacy201>(); }, false, LeftAloneBy201, 0x8BC86CF9},
+     0xBE0B4D73},
+    {"Legacy201", [] { return std::make_unique<Legacy201>(); }, false, LeftAloneBy201, 0x8A46B8C8},
 };
 
 class CipherFamily : public ::testing::TestWithParam<FamilyCase> {

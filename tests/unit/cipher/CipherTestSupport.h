@@ -183,21 +183,25 @@ template <size_t N> void CheckKnownAnswers(CipherUnderTest& cipher, const KnownA
     }
 }
 
-// FNV-1a over the enciphered words of selectors 0 to 255, 16 values each, under every frozen key
-// set: a frozen digest catches a changed constant or step that the few known answers may miss
-// (a changed bit swap goes unseen wherever the two bits happen to agree).
+// FNV-1a over the enciphered words of selectors 0 to 255, 48 words each, every word with its own
+// value and key material from a fixed pseudo-random sequence. A frozen digest catches a changed
+// constant or step that a few known answers may miss: a changed bit swap, say, goes unseen
+// wherever the two bits happen to agree.
 inline uint32_t SweepDigest(CipherUnderTest& cipher, uint8_t variant) {
+    uint32_t state = 20240611u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<uint16_t>(state >> 16);
+    };
     uint32_t hash = 2166136261u;
     auto mix = [&hash](uint8_t b) { hash = (hash ^ b) * 16777619u; };
-    for (KeySet keys : FrozenKeys) {
-        keys.Variant = variant;
-        for (unsigned s = 0; s < 256; ++s)
-            for (unsigned n = 0; n < 16; ++n) {
-                const auto value = static_cast<uint16_t>(s * 0x9E37u + n * 0x7F4Bu + keys.KeyA);
-                const uint16_t enciphered = cipher.Encipher(value, static_cast<uint16_t>(s), keys);
-                mix(static_cast<uint8_t>(enciphered >> 8));
-                mix(static_cast<uint8_t>(enciphered & 0xFF));
-            }
-    }
+    for (unsigned s = 0; s < 256; ++s)
+        for (int n = 0; n < 48; ++n) {
+            const KeySet keys{variant, static_cast<uint8_t>(next()), next(), next(), next(), next(), next(),
+                              next()};
+            const uint16_t enciphered = cipher.Encipher(next(), static_cast<uint16_t>(s), keys);
+            mix(static_cast<uint8_t>(enciphered >> 8));
+            mix(static_cast<uint8_t>(enciphered & 0xFF));
+        }
     return hash;
 }
