@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Takes pictures of the main window (and the splash, About and password windows) as real windows
-# under a virtual X display. Usage: tests/screenshot-main-window.sh [OUTPUT-FOLDER]
+# under a virtual X display, among them logged-in.png: the main window showing a programmed HID
+# dongle of a bench of its own after its password was given. Usage:
+# tests/screenshot-main-window.sh [OUTPUT-FOLDER]
 # (default build/screens). Needs xvfb and xauth (scripts/install-deps installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -33,9 +33,10 @@ private:
 // and resumes the worker if it was running.
 class DeviceHold {
 public:
-    // `slowPass` runs each time `patience` has passed with the pass still in progress.
-    DeviceHold(ThreadComponent& detection, std::chrono::milliseconds patience,
-               const std::function<void()>& slowPass = {});
+    // Without `slowPass` it waits as long as the pass takes; with it, `slowPass` runs each time
+    // `patience` has passed with the pass still in progress, and the wait goes on.
+    explicit DeviceHold(ThreadComponent& detection, std::chrono::milliseconds patience = {},
+                        const std::function<void()>& slowPass = {});
     ~DeviceHold();
     DeviceHold(const DeviceHold&) = delete;
     DeviceHold& operator=(const DeviceHold&) = delete;

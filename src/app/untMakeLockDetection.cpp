@@ -35,7 +35,7 @@ void TfrmMakeLock::cbAutoClick(bool ticked) {
     ClearContent();
     const DongleWork work(*this);
     IdThreadComponent1.Stop();
-    const DeviceHold device(IdThreadComponent1, FTiming.DetectionPause);
+    const DeviceHold device(IdThreadComponent1);
     FLockManagerHID->CloseDongle();
 }
 
@@ -60,10 +60,13 @@ bool& TfrmMakeLock::ShownFlag(Model model) {
 // --- the detection pass --------------------------------------------------------------------
 
 void TfrmMakeLock::IdThreadComponent1Run() {
-    // A user operation that wants the device pauses the worker: the pass then lets go at once,
-    // while it waits for the device or during its pause, without searching.
+    // The pause comes before the device mutex is taken, so that other programs' dongle work gets
+    // its turn between passes. A user operation that wants the device pauses the worker: the pass
+    // then ends at once, in its pause or while it waits for the device, without searching.
+    if (!IdThreadComponent1.PauseWhileActive(FTiming.DetectionPause))
+        return;
     const SlicedMutexLock device(DeviceMutexName, [this] { return IdThreadComponent1.Active(); });
-    if (!device.Owns() || !IdThreadComponent1.PauseWhileActive(FTiming.DetectionPause))
+    if (!device.Owns())
         return;
     PassPlan plan;
     HandOver(this, [&] { plan = CurrentPlan(); });
@@ -145,8 +148,11 @@ void TfrmMakeLock::ApplyDetection(const PassPlan& plan, const Detection& found) 
 void TfrmMakeLock::DongleFound(Model model, const Detection& found) {
     bool& shown = ShownFlag(model);
     const bool wasShown = shown;
-    if (!wasShown)
+    if (!wasShown) {
         ShowWaitLabel();
+        // Until its login shows it, the keyboard commands do not act on a dongle just found.
+        SetKeyPreview(false);
+    }
     FLegacyShown = FHidShown = FPlusShown = false;
     shown = wasShown;
     FLockId = found.IdentityWord;

@@ -21,10 +21,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 // The product's pauses, scaled down so that the tests run fast.
 inline Timing TestTiming() {
@@ -90,16 +93,117 @@ private:
     bool FTimedOut = false;
 };
 
+// Passes every call on, and notes when two threads are inside at the same time: the services, like
+// the facades over them, are not made to be used that way. A call may be made to last longer, so
+// that calls of two threads are more likely to meet.
+class OverlapWatch {
+public:
+    class Call {
+    public:
+        explicit Call(OverlapWatch& watch) : FWatch(watch) {
+            if (++FWatch.FInside > 1)
+                FWatch.FOverlapped = true;
+            if (FWatch.CallLength.count() > 0)
+                std::this_thread::sleep_for(FWatch.CallLength);
+        }
+        ~Call() { --FWatch.FInside; }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        OverlapWatch& FWatch;
+    };
+    bool Overlapped() const { return FOverlapped; }
+
+    std::chrono::microseconds CallLength{0};
+
+private:
+    std::atomic<int> FInside{0};
+    std::atomic<bool> FOverlapped{false};
+};
+
+class WatchedHidServices final : public HidServices {
+public:
+    WatchedHidServices(HidServices& inner, OverlapWatch& watch) : FInner(inner), FWatch(watch) {}
+
+    std::vector<std::string> EnumerateInterfaces() override {
+        const OverlapWatch::Call call(FWatch);
+        return FInner.EnumerateInterfaces();
+    }
+    HidHandle Open(const std::string& path) override {
+        const OverlapWatch::Call call(FWatch);
+        return FInner.Open(path);
+    }
+    void Close(HidHandle handle) override {
+        const OverlapWatch::Call call(FWatch);
+        FInner.Close(handle);
+    }
+    bool GetAttributes(HidHandle handle, HidAttributes& attributes) override {
+        const OverlapWatch::Call call(FWatch);
+        return FInner.GetAttributes(handle, attributes);
+    }
+    bool GetManufacturerString(HidHandle handle, uint8_t* buffer, std::size_t length) override {
+        const OverlapWatch::Call call(FWatch);
+        return FInner.GetManufacturerString(handle, buffer, length);
+    }
+    bool GetProductString(HidHandle handle, uint8_t* buffer, std::size_t length) override {
+        const OverlapWatch::Call call(FWatch);
+        return FInner.GetProductString(handle, buffer, length);
+    }
+    bool SetFeature(HidHandle handle, const uint8_t* report, std::size_t length) override {
+        const OverlapWatch::Call call(FWatch);
+        return FInner.SetFeature(handle, report, length);
+    }
+    bool GetFeature(HidHandle handle, uint8_t* report, std::size_t length) override {
+        const OverlapWatch::Call call(FWatch);
+        return FInner.GetFeature(handle, report, length);
+    }
+    uint32_t LastError() const override { return FInner.LastError(); }
+
+private:
+    HidServices& FInner;
+    OverlapWatch& FWatch;
+};
+
+class WatchedLegacyPort final : public LegacyPort {
+public:
+    WatchedLegacyPort(LegacyPort& inner, OverlapWatch& watch) : FInner(inner), FWatch(watch) {}
+
+    LegacyHandle Open(const std::string& deviceName) override {
+        const OverlapWatch::Call call(FWatch);
+        return FInner.Open(deviceName);
+    }
+    bool DeviceControl(LegacyHandle handle, uint32_t controlCode, const uint8_t* input,
+                       std::size_t inputLength, uint8_t* output, std::size_t outputLength,
+                       uint32_t& bytesReturned) override {
+        const OverlapWatch::Call call(FWatch);
+        return FInner.DeviceControl(handle, controlCode, input, inputLength, output, outputLength,
+                                    bytesReturned);
+    }
+    void Close(LegacyHandle handle) override {
+        const OverlapWatch::Call call(FWatch);
+        FInner.Close(handle);
+    }
+
+private:
+    LegacyPort& FInner;
+    OverlapWatch& FWatch;
+};
+
 // Virtual USB ports in this process, with the services the main window's facades are built on.
 class TestBench {
 public:
-    DongleServices Services() { return {FHid, FLegacy, FRandom}; }
+    DongleServices Services() { return {FWatchedHid, FWatchedLegacy, FRandom}; }
+    // True once two threads used the services at the same time.
+    bool Overlapped() const { return FWatch.Overlapped(); }
+    // How long each call to the services lasts at least.
+    void SetCallLength(std::chrono::microseconds length) { FWatch.CallLength = length; }
 
     std::string Plug(std::unique_ptr<BenchDevice> dongle) { return FBench.Plug(std::move(dongle)); }
     bool Unplug(const std::string& slot) { return FBench.Unplug(slot); }
 
     // Runs `use` on the dongle in `slot`, alone among the bench's users (the window's workers
-    // included); false when the slot is empty or holds another kind of device.
+    // included); false when the slot is empty.
     template <typename Dongle, typename Use> bool With(const std::string& slot, Use&& use) {
         const auto plugged = FBench.Find(slot);
         return plugged && FBench.Transfer(slot, plugged->PlugId, [&](BenchDevice& device) {
@@ -110,11 +214,16 @@ public:
         });
     }
 
-    // What an HID dongle holds: its memory and information area.
-    std::string HidImage(const std::string& slot) {
+    // What a dongle holds: its memory and information area.
+    std::string Image(const std::string& slot) {
         std::string image;
         With<SimHidDongle>(slot, [&](SimHidDongle& dongle) {
             image.assign(dongle.Memory().begin(), dongle.Memory().end());
+            image.append(dongle.Info().begin(), dongle.Info().end());
+        });
+        With<SimLegacyDongle>(slot, [&](SimLegacyDongle& dongle) {
+            for (unsigned address = 0; address < 256; ++address)
+                image.push_back(static_cast<char>(dongle.Peek(static_cast<uint8_t>(address))));
             image.append(dongle.Info().begin(), dongle.Info().end());
         });
         return image;
@@ -132,6 +241,9 @@ private:
     MemoryBench FBench;
     BenchHidServices FHid{FBench};
     BenchLegacyPort FLegacy{FBench};
+    OverlapWatch FWatch;
+    WatchedHidServices FWatchedHid{FHid, FWatch};
+    WatchedLegacyPort FWatchedLegacy{FLegacy, FWatch};
     RandomSource FRandom{20260707};
 };
 
@@ -143,14 +255,18 @@ public:
     enum class Leave { Ok, Cancel, Escape, ResetLock };
 
     explicit PasswordScript(int watchdogMs = 20000) {
+        FClock.start();
         QObject::connect(&FPoll, &QTimer::timeout, [this, watchdogMs] { Poll(watchdogMs); });
         FPoll.start(5);
     }
 
     void Answer(const QString& typed, Leave leave = Leave::Ok) { FAnswers.push_back({typed, leave}); }
+    // The answer once the scripted ones are used up.
+    void Otherwise(const QString& typed, Leave leave) { FOtherwise = {typed, leave}; }
     int Showings() const { return FShowings; }
-    // When OK was last pressed.
-    const QElapsedTimer& LastOk() const { return FLastOk; }
+    // Milliseconds on the script's clock: when the dialog opened, when OK was pressed.
+    const std::vector<qint64>& ShownAt() const { return FShownAt; }
+    const std::vector<qint64>& OkAt() const { return FOkAt; }
 
 private:
     struct Step {
@@ -172,7 +288,8 @@ private:
 
     void Act(TfrmInputPassword& dialog) {
         ++FShowings;
-        Step step{QString(), Leave::Cancel};
+        FShownAt.push_back(FClock.elapsed());
+        Step step = FOtherwise;
         if (!FAnswers.empty()) {
             step = FAnswers.front();
             FAnswers.pop_front();
@@ -180,7 +297,7 @@ private:
         QTest::keyClicks(dialog.ediPassword(), step.Typed);
         switch (step.How) {
         case Leave::Ok:
-            FLastOk.start();
+            FOkAt.push_back(FClock.elapsed());
             dialog.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
             break;
         case Leave::Cancel:
@@ -196,9 +313,12 @@ private:
     }
 
     QTimer FPoll;
+    QElapsedTimer FClock;
     QElapsedTimer FSince;
-    QElapsedTimer FLastOk;
     QWidget* FCurrent = nullptr;
     std::deque<Step> FAnswers;
+    Step FOtherwise{QString(), Leave::Cancel};
     int FShowings = 0;
+    std::vector<qint64> FShownAt;
+    std::vector<qint64> FOkAt;
 };

@@ -1,0 +1,490 @@
+// The login: password dialog, check, content display, refused passwords, the resets offered at
+// login, and what a cancelled or refused login leaves usable.
+#include "LoginDelays.h"
+#include "MainWindowRig.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+enum class Kind { Hid, Plus, Legacy };
+
+const char* QuilSelect(Kind kind) {
+    switch (kind) {
+    case Kind::Hid:
+        return "1";
+    case Kind::Plus:
+        return "2";
+    case Kind::Legacy:
+        break;
+    }
+    return "0";
+}
+
+std::unique_ptr<BenchDevice> DongleWithPassword(Kind kind, uint16_t identityWord, const QString& password) {
+    if (kind == Kind::Legacy)
+        return LegacyWithPassword(LegacyDongleProfile(identityWord), password);
+    return ProgrammedHid(HidDongleProfile(identityWord, 0x1111, kind == Kind::Plus), password,
+                         kind == Kind::Plus);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(PasswordScript::Leave)
+Q_DECLARE_METATYPE(LegacyDeviceModel)
+
+class TestLogin : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowRig> FRig;
+
+    static void AddKinds() {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("HID") << Kind::Hid;
+        QTest::newRow("Plus") << Kind::Plus;
+        QTest::newRow("legacy") << Kind::Legacy;
+    }
+
+private slots:
+    void init() { FRig = std::make_unique<WindowRig>(); }
+
+    // No test may leave the facades used by two threads at once.
+    void cleanup() {
+        FRig->Window.reset();
+        QVERIFY(!FRig->Bench.Overlapped());
+        FRig.reset();
+    }
+
+    void aBlankDongleIsShownAtOnce_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<LegacyDeviceModel>("model");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("versionLabel");
+        QTest::newRow("HID") << Kind::Hid << LegacyDeviceModel::Model202 << "1111-2222-3333"
+                             << "5"
+                             << "lblVersion3";
+        QTest::newRow("Plus") << Kind::Plus << LegacyDeviceModel::Model202 << "1111-2222-3333"
+                              << "12"
+                              << "lblVersion3";
+        QTest::newRow("legacy 202") << Kind::Legacy << LegacyDeviceModel::Model202 << "4444-5555-6666"
+                                    << "Quil 2.0.2"
+                                    << "lblVersion";
+        QTest::newRow("legacy 230") << Kind::Legacy << LegacyDeviceModel::Model230 << "4444-5555-6666"
+                                    << "Quil 2.3.0 or Later"
+                                    << "lblVersion";
+    }
+
+    // No dialog: the content, "USB Dongle Detected ", the commands and the function keys at once.
+    void aBlankDongleIsShownAtOnce() {
+        QFETCH(Kind, kind);
+        QFETCH(LegacyDeviceModel, model);
+        QFETCH(QString, serial);
+        QFETCH(QString, version);
+        QFETCH(QString, versionLabel);
+        if (kind == Kind::Legacy)
+            FRig->Bench.Plug(LegacyDongleFactory::Format(LegacyDongleProfile(0x4C51, model)));
+        else
+            FRig->Bench.Plug(HidDongleFactory::Format(HidDongleProfile(0x5148, 0x1111, kind == Kind::Plus)));
+        QVERIFY(FRig->Open(QuilSelect(kind)));
+        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
+        QCOMPARE(FRig->Serial(), serial);
+        QCOMPARE(FRig->Status(), Detected);
+        QCOMPARE(FRig->Control<QLabel>(qPrintable(versionLabel))->text(), version);
+        QCOMPARE(FRig->Control<QLineEdit>("ediCounter")->text(), QStringLiteral("0"));
+        QCOMPARE(FRig->Passwords.Showings(), 0);
+        QVERIFY(FRig->CommandsEnabled());
+        QVERIFY2(!FRig->Control("btnChangeData")->isEnabled(), "nothing has been edited yet");
+        QVERIFY(!FRig->Control<QLineEdit>("ediCounter")->isReadOnly());
+        QVERIFY(FRig->Window->KeyPreview());
+        QVERIFY(FRig->Control("AdvOfficeStatusBar1")->toolTip().isEmpty());
+        QVERIFY(FRig->Boxes.Shown().empty());
+    }
+
+    void theRightPasswordShowsTheContent_data() { AddKinds(); }
+
+    void theRightPasswordShowsTheContent() {
+        QFETCH(Kind, kind);
+        FRig->Bench.Plug(DongleWithPassword(kind, 0x5148, Password));
+        FRig->Passwords.Answer(Password);
+        QVERIFY(FRig->Open(QuilSelect(kind)));
+        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
+        QCOMPARE(FRig->Passwords.Showings(), 1);
+        QCOMPARE(FRig->Status(), Detected);
+        QVERIFY(FRig->CommandsEnabled());
+        QVERIFY(FRig->Window->KeyPreview());
+        if (kind == Kind::Legacy) {
+            QCOMPARE(FRig->Control<QLabel>("lblVersion")->text(), QStringLiteral("2.0.2"));
+        } else {
+            QCOMPARE(FRig->Data(), QStringLiteral("Licensed to ACME"));
+            QCOMPARE(FRig->Control<QLineEdit>("ediCounter")->text(), QStringLiteral("250"));
+            QCOMPARE(FRig->Control<QLineEdit>("ediSpecifiedNet")->text(), QStringLiteral("5"));
+        }
+        QVERIFY(FRig->Boxes.Shown().empty());
+    }
+
+    void legacyModel230ShowsItsVersionAfterThePassword() {
+        FRig->Bench.Plug(
+            LegacyWithPassword(LegacyDongleProfile(0x4C51, LegacyDeviceModel::Model230), Password));
+        FRig->Passwords.Answer(Password);
+        QVERIFY(FRig->Open("0"));
+        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
+        QCOMPARE(FRig->Control<QLabel>("lblVersion")->text(), QStringLiteral("2.3.0 or later"));
+    }
+
+    // The Data text loses blanks around it and every zero character.
+    void dataIsShownClean() {
+        HidProgram program;
+        program.Data = std::string("   Licensed\0 to\0 ACME  \t ", 25) + std::string(3, '\0');
+        FRig->Bench.Plug(HidDongleFactory::Programmed(HidDongleProfile(0x5148), program));
+        QVERIFY(FRig->Open("1"));
+        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
+        QCOMPARE(FRig->Data(), QStringLiteral("Licensed to ACME"));
+    }
+
+    // Each refusal waits longer before its message: none, then the first, second and later delay,
+    // with the HID wait after each; the window takes up the login again on the next pass.
+    void refusedPasswordsWaitLongerEachTime() {
+        FRig->Bench.Plug(DongleWithPassword(Kind::Hid, 0x5148, Password));
+        for (int refusal = 0; refusal < 4; ++refusal)
+            FRig->Passwords.Answer(OtherPassword);
+        FRig->Passwords.Answer(Password);
+        const Timing timing = TestTiming();
+        QVERIFY(FRig->Open("1", timing));
+        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }, 4 * Patience));
+        QCOMPARE(FRig->Passwords.Showings(), 5);
+        QCOMPARE(FRig->BoxesWith(Refused), 4);
+        QCOMPARE(FRig->Boxes.Shown().size(), size_t(4));
+        QCOMPARE(FRig->Boxes.Shown()[0].Icon, MessageBox::Icon::Error);
+        QCOMPARE(FRig->Window->FailedLogins(), uint8_t(4));
+        const auto& shown = FRig->Passwords.ShownAt();
+        const auto& ok = FRig->Passwords.OkAt();
+        for (uint8_t refusal = 0; refusal < 4; ++refusal) {
+            const qint64 least = (RefusalDelay(timing, refusal) + timing.HidRefusalWait).count();
+            QVERIFY2(shown[refusal + 1] - ok[refusal] >= least,
+                     qPrintable(QStringLiteral("refusal %1: %2 ms, at least %3 ms")
+                                    .arg(refusal + 1)
+                                    .arg(shown[refusal + 1] - ok[refusal])
+                                    .arg(least)));
+        }
+    }
+
+    void refusalDelaysGrowAndStopAtTheirMaximum() {
+        const Timing timing;
+        const std::pair<uint8_t, std::chrono::milliseconds> cases[] = {
+            {0, std::chrono::milliseconds(0)}, {1, timing.FirstRefusalDelay},
+            {2, timing.SecondRefusalDelay},    {3, timing.LaterRefusalDelay},
+            {4, timing.LaterRefusalDelay},     {255, timing.LaterRefusalDelay}};
+        for (const auto& [failed, delay] : cases)
+            QCOMPARE(RefusalDelay(timing, failed).count(), delay.count());
+        QCOMPARE(RefusalDelay(timing, 1).count(), 2000);
+        QCOMPARE(RefusalDelay(timing, 2).count(), 3000);
+        QCOMPARE(RefusalDelay(timing, 3).count(), 30000);
+        QCOMPARE(CountRefusal(0), uint8_t(1));
+        QCOMPARE(CountRefusal(254), uint8_t(255));
+        QCOMPARE(CountRefusal(255), uint8_t(255));
+    }
+
+    // During a delay the window keeps serving events and painting, but takes no input: a click on
+    // "Quit" does nothing, and closing it waits until the login is over.
+    void aDelayKeepsTheWindowPaintedWithoutInput() {
+        FRig->Bench.Plug(DongleWithPassword(Kind::Hid, 0x5148, Password));
+        FRig->Passwords.Answer(OtherPassword);
+        FRig->Passwords.Answer(OtherPassword);
+        Timing timing = TestTiming();
+        timing.FirstRefusalDelay = std::chrono::milliseconds(600);
+        QVERIFY(FRig->Open("1", timing));
+        QSignalSpy ended(FRig->Window.get(), &TfrmMakeLock::Terminated);
+        int disabledTicks = 0;
+        int paints = 0;
+        bool quitIgnored = false;
+        bool closeRefused = false;
+        // Counts the window's paint events while it is disabled.
+        struct PaintCounter : QObject {
+            QWidget& Window;
+            int& Count;
+            PaintCounter(QWidget& window, int& count) : Window(window), Count(count) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint && !Window.isEnabled())
+                    ++Count;
+                return false;
+            }
+        } counter(*FRig->Window, paints);
+        FRig->Window->installEventFilter(&counter);
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] {
+            if (FRig->Window->isEnabled() || FRig->Passwords.Showings() < 2)
+                return;
+            if (++disabledTicks == 3) {
+                QTest::mouseClick(FRig->Control("btnQuit"), Qt::LeftButton);
+                QTest::keyClick(FRig->Window.get(), Qt::Key_Escape);
+                quitIgnored = ended.count() == 0;
+                closeRefused = !FRig->Window->close();
+            }
+            FRig->Window->update();
+        });
+        probe.start(10);
+        QVERIFY(FRig->WaitFor([&] { return ended.count() == 1; }, 4 * Patience));
+        QVERIFY2(disabledTicks >= 5, "the event loop ran during the delay");
+        QVERIFY(paints > 0);
+        QVERIFY(quitIgnored);
+        QVERIFY2(closeRefused, "closing waits for the login in progress");
+        QCOMPARE(FRig->BoxesWith(Refused), 2);
+        QVERIFY2(FRig->BoxesWith(QStringLiteral("Do you want to exit?")) == 0, "Escape was not taken");
+    }
+
+    void aShortPasswordIsNotChecked_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("HID") << Kind::Hid;
+        QTest::newRow("legacy") << Kind::Legacy;
+    }
+
+    // A warning instead of a check: no refusal, no delay, and the login is offered again.
+    void aShortPasswordIsNotChecked() {
+        QFETCH(Kind, kind);
+        FRig->Bench.Plug(DongleWithPassword(kind, 0x5148, Password));
+        FRig->Passwords.Answer(QStringLiteral("ten-chars!"));
+        QVERIFY(FRig->Open(QuilSelect(kind)));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Passwords.Showings() == 2; }));
+        QCOMPARE(FRig->Boxes.Shown().size(), size_t(1));
+        QCOMPARE(FRig->Boxes.Shown()[0].Text, ShortPassword);
+        QCOMPARE(FRig->Boxes.Shown()[0].Icon, MessageBox::Icon::Warning);
+        QCOMPARE(FRig->Window->FailedLogins(), uint8_t(0));
+        QVERIFY(FRig->ContentEmpty());
+        QVERIFY(!FRig->Window->KeyPreview());
+    }
+
+    void cancelShowsNothingAndOffersNoNewLogin_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<PasswordScript::Leave>("leave");
+        for (const Kind kind : {Kind::Hid, Kind::Plus, Kind::Legacy}) {
+            const char* name = kind == Kind::Hid ? "HID" : kind == Kind::Plus ? "Plus" : "legacy";
+            QTest::addRow("%s, Cancel", name) << kind << PasswordScript::Leave::Cancel;
+            QTest::addRow("%s, Escape", name) << kind << PasswordScript::Leave::Escape;
+        }
+    }
+
+    // While the dongle stays attached: no content, no message, no second dialog, and neither the
+    // commands nor the function keys act on it (F5 writes nothing).
+    void cancelShowsNothingAndOffersNoNewLogin() {
+        QFETCH(Kind, kind);
+        QFETCH(PasswordScript::Leave, leave);
+        const std::string slot = FRig->Bench.Plug(DongleWithPassword(kind, 0x5148, Password));
+        FRig->Passwords.Answer(Password.left(8), leave);
+        QVERIFY(FRig->Open(QuilSelect(kind)));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Passwords.Showings() == 1; }));
+        QVERIFY(FRig->WaitForPasses(slot));
+        QCOMPARE(FRig->Passwords.Showings(), 1);
+        QVERIFY(FRig->Boxes.Shown().empty());
+        QVERIFY(FRig->ContentEmpty());
+        QVERIFY(!FRig->CommandsEnabled());
+        QVERIFY(!FRig->Window->KeyPreview());
+        QVERIFY(FRig->Control<QLineEdit>("ediCounter")->isReadOnly());
+        const std::string before = FRig->Bench.Image(slot);
+        for (const Qt::Key key : {Qt::Key_F5, Qt::Key_F2, Qt::Key_F3, Qt::Key_F7})
+            QTest::keyClick(FRig->Control("ediCounter"), key);
+        QVERIFY(FRig->WaitForPasses(slot, 1));
+        QCOMPARE(FRig->Bench.Image(slot), before);
+        QVERIFY(FRig->Boxes.Shown().empty());
+    }
+
+    // Escape counts as Cancel every time, also after an earlier login was accepted with OK.
+    void escapeAfterAnAcceptedLoginShowsNothing() {
+        const std::string slot = FRig->Bench.Plug(DongleWithPassword(Kind::Hid, 0x5148, Password));
+        FRig->Passwords.Answer(Password);
+        FRig->Passwords.Answer(Password, PasswordScript::Leave::Escape);
+        QVERIFY(FRig->Open("1"));
+        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
+        auto* box = FRig->Control<QCheckBox>("cbAuto");
+        box->click();
+        box->click();
+        QVERIFY(FRig->WaitFor([&] { return FRig->Passwords.Showings() == 2; }));
+        QVERIFY(FRig->WaitForPasses(slot));
+        QVERIFY(FRig->ContentEmpty());
+        QVERIFY(!FRig->Window->KeyPreview());
+    }
+
+    // A Plus dongle of model code 29579 stores the encoded password: the typed text is checked
+    // in that form (the dongle stores no text a person could type), and a dongle whose encoded
+    // password is that of the empty text needs no dialog.
+    void plusModel29579ChecksTheEncodedPassword_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("showings");
+        QTest::newRow("typed password") << Password << 1;
+        QTest::newRow("empty password") << QString() << 0;
+    }
+
+    void plusModel29579ChecksTheEncodedPassword() {
+        QFETCH(QString, stored);
+        QFETCH(int, showings);
+        // A cancelled dialog before must not count against a login that needs none.
+        FRig->Bench.Plug(DongleWithPassword(Kind::Hid, 0x1234, Password));
+        FRig->Passwords.Answer(QString(), PasswordScript::Leave::Cancel);
+        QVERIFY(FRig->Open("1"));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Passwords.Showings() == 1; }));
+        FRig->Control<QRadioButton>("rbQuilPlus")->click();
+        FRig->Bench.Plug(ProgrammedHid(HidDongleProfile(0x7A31, 0x7777, true), stored, true));
+        FRig->Passwords.Answer(Password);
+        QVERIFY(FRig->WaitFor([&] { return FRig->Serial() == QStringLiteral("7777-2222-3333"); }));
+        QCOMPARE(FRig->Passwords.Showings(), 1 + showings);
+        QCOMPARE(FRig->Control<QLabel>("lblVersion3")->text(), QStringLiteral("12"));
+        QVERIFY(FRig->Boxes.Shown().empty());
+    }
+
+    void resetLockFromThePasswordDialog_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<MessageBox::Answer>("answer");
+        for (const Kind kind : {Kind::Hid, Kind::Plus, Kind::Legacy}) {
+            const char* name = kind == Kind::Hid ? "HID" : kind == Kind::Plus ? "Plus" : "legacy";
+            QTest::addRow("%s, Yes", name) << kind << MessageBox::Answer::Yes;
+            QTest::addRow("%s, No", name) << kind << MessageBox::Answer::No;
+        }
+    }
+
+    // Yes: the dongle is reset and shown blank. No: nothing changes and nothing is shown.
+    void resetLockFromThePasswordDialog() {
+        QFETCH(Kind, kind);
+        QFETCH(MessageBox::Answer, answer);
+        const std::string slot = FRig->Bench.Plug(DongleWithPassword(kind, 0x5148, Password));
+        FRig->Passwords.Answer(QString(), PasswordScript::Leave::ResetLock);
+        FRig->Boxes.AnswerNext(answer);
+        QVERIFY(FRig->Open(QuilSelect(kind)));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Passwords.Showings() == 1; }));
+        if (answer == MessageBox::Answer::Yes) {
+            QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
+            QCOMPARE(FRig->Control<QLineEdit>("ediCounter")->text(), QStringLiteral("0"));
+            QVERIFY(FRig->Data().isEmpty());
+            QCOMPARE(FRig->Status(), Detected);
+            QVERIFY(FRig->Window->KeyPreview());
+        } else {
+            QVERIFY(FRig->WaitForPasses(slot));
+            QVERIFY(FRig->ContentEmpty());
+        }
+        QCOMPARE(FRig->Passwords.Showings(), 1);
+        QCOMPARE(FRig->Boxes.Shown().size(), size_t(1));
+        QCOMPARE(FRig->Boxes.Shown()[0].Text, ResetQuestion);
+        QCOMPARE(FRig->Boxes.Shown()[0].Icon, MessageBox::Icon::Question);
+    }
+
+    void damagedDongles_data() {
+        QTest::addColumn<QString>("quilSelect");
+        QTest::addColumn<uint8_t>("address");
+        QTest::addColumn<bool>("specialId");
+        QTest::addColumn<MessageBox::Answer>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("shownBlank");
+        const QString damaged = QStringLiteral("The content of this dongle is damaged.");
+        const QString specialArea =
+            QStringLiteral("The special area of this dongle is damaged. The dongle cannot be used.");
+        QTest::newRow("HID content, reset")
+            << "1" << uint8_t(0x12) << true << MessageBox::Answer::Yes << damaged << true;
+        QTest::newRow("HID content, no reset")
+            << "1" << uint8_t(0x12) << true << MessageBox::Answer::No << damaged << false;
+        QTest::newRow("HID content without Special ID")
+            << "1" << uint8_t(0x12) << false << MessageBox::Answer::No << damaged << true;
+        QTest::newRow("Plus content, reset")
+            << "2" << uint8_t(0xFE) << true << MessageBox::Answer::Yes << damaged << true;
+        QTest::newRow("HID special area")
+            << "1" << uint8_t(0x6A) << true << MessageBox::Answer::No << specialArea << false;
+    }
+
+    // The message, then for damaged content the reset: asked for when the dongle has a Special ID,
+    // done at once when it has none; a reset dongle is shown blank.
+    void damagedDongles() {
+        QFETCH(QString, quilSelect);
+        QFETCH(uint8_t, address);
+        QFETCH(bool, specialId);
+        QFETCH(MessageBox::Answer, answer);
+        QFETCH(QString, message);
+        QFETCH(bool, shownBlank);
+        HidProfile profile = HidDongleProfile(0x5148, 0x1111, quilSelect == "2");
+        if (!specialId)
+            profile.SpecialId.clear();
+        std::unique_ptr<SimHidDongle> dongle = ProgrammedHid(profile, Password, quilSelect == "2");
+        dongle->SetMemoryWord(address, dongle->MemoryWord(address) ^ 0x0001);
+        const std::string slot = FRig->Bench.Plug(std::move(dongle));
+        FRig->Boxes.AnswerNext(MessageBox::Answer::Ok);
+        FRig->Boxes.AnswerNext(answer);
+        QVERIFY(FRig->Open(qPrintable(quilSelect)));
+        QVERIFY(FRig->WaitFor([&] { return FRig->BoxesWith(message) > 0; }));
+        QCOMPARE(FRig->Boxes.Shown()[0].Text, message);
+        QCOMPARE(FRig->Boxes.Shown()[0].Icon, MessageBox::Icon::Error);
+        if (shownBlank) {
+            QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
+            QCOMPARE(FRig->Control<QLineEdit>("ediCounter")->text(), QStringLiteral("0"));
+            QCOMPARE(FRig->Passwords.Showings(), 0);
+        } else {
+            QVERIFY(FRig->WaitForPasses(slot));
+            QVERIFY(FRig->ContentEmpty());
+            QVERIFY(!FRig->Window->KeyPreview());
+            QCOMPARE(FRig->Passwords.Showings(), 0);
+            // An HID dongle's special-area message comes once while it stays attached.
+            if (!message.contains(QStringLiteral("content")))
+                QCOMPARE(FRig->BoxesWith(message), 1);
+        }
+        QCOMPARE(FRig->BoxesWith(ResetQuestion) > 0,
+                 message.contains(QStringLiteral("content")) && specialId);
+    }
+
+    // A damaged legacy dongle gets the message on every pass and no login.
+    void aDamagedLegacyDongleIsReportedOnEveryPass() {
+        auto dongle = LegacyDongleFactory::Format(LegacyDongleProfile(0x4C51));
+        const LegacyProfile profile = LegacyDongleProfile(0x4C51);
+        for (const uint8_t logical : {26, 27})
+            dongle->Poke(static_cast<uint8_t>((logical + profile.Rotation) % 128),
+                         static_cast<uint8_t>(
+                             dongle->Peek(static_cast<uint8_t>((logical + profile.Rotation) % 128)) ^ 0xFF));
+        FRig->Bench.Plug(std::move(dongle));
+        QVERIFY(FRig->Open("0"));
+        const QString message =
+            QStringLiteral("The special area of this dongle is damaged. The dongle cannot be used.");
+        QVERIFY(FRig->WaitFor([&] { return FRig->BoxesWith(message) >= 3; }));
+        QVERIFY(FRig->ContentEmpty());
+        QCOMPARE(FRig->Passwords.Showings(), 0);
+    }
+
+    void swappedDongleIsNotShownWithoutItsPassword_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("HID") << Kind::Hid;
+        QTest::newRow("legacy") << Kind::Legacy;
+    }
+
+    // A dongle put in the place of the one shown, between two passes, gets its own login: its
+    // content never appears before its password has been given.
+    void swappedDongleIsNotShownWithoutItsPassword() {
+        QFETCH(Kind, kind);
+        const std::string first = FRig->Bench.Plug(
+            kind == Kind::Legacy
+                ? std::unique_ptr<BenchDevice>(LegacyDongleFactory::Format(LegacyDongleProfile(0x1111)))
+                : std::unique_ptr<BenchDevice>(HidDongleFactory::Format(HidDongleProfile(0x1111))));
+        QVERIFY(FRig->Open(QuilSelect(kind)));
+        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
+        const std::string secondSerial = kind == Kind::Legacy ? "9999-5555-6666" : "9999-2222-3333";
+        int showingsWhenShown = -1;
+        connect(FRig->Control<QLineEdit>("ediSerialNumber"), &QLineEdit::textChanged,
+                [&](const QString& text) {
+                    if (text == QString::fromStdString(secondSerial) && showingsWhenShown < 0)
+                        showingsWhenShown = FRig->Passwords.Showings();
+                });
+        std::unique_ptr<BenchDevice> second =
+            kind == Kind::Legacy
+                ? LegacyWithPassword(LegacyDongleProfile(0x2222, LegacyDeviceModel::Model202, 0x9999),
+                                     Password)
+                : std::unique_ptr<BenchDevice>(ProgrammedHid(HidDongleProfile(0x2222, 0x9999), Password));
+        // Swapped while the passes are paused, so that no pass sees the port empty.
+        FRig->Window->IdThreadComponent1.Stop();
+        FRig->Window->IdThreadComponent1.WaitWhilePainting();
+        QVERIFY(FRig->Bench.Unplug(first));
+        FRig->Bench.Plug(std::move(second));
+        FRig->Passwords.Answer(Password);
+        FRig->Window->IdThreadComponent1.Start();
+        QVERIFY(FRig->WaitFor([&] { return FRig->Serial() == QString::fromStdString(secondSerial); }));
+        QCOMPARE(FRig->Passwords.Showings(), 1);
+        QCOMPARE(showingsWhenShown, 1);
+    }
+};
+
+QTEST_MAIN(TestLogin)
+#include "tst_Login.moc"
