@@ -153,6 +153,11 @@ private slots:
         FRig->Passwords.Answer(Password);
         const Timing timing = TestTiming();
         QVERIFY(FRig->Open("1", timing));
+        // A refused login leaves nothing shown and neither commands nor function keys usable.
+        QVERIFY(FRig->WaitFor([&] { return FRig->BoxesWith(Refused) == 1; }));
+        QVERIFY(FRig->ContentEmpty());
+        QVERIFY(!FRig->CommandsEnabled());
+        QVERIFY(!FRig->Window->KeyPreview());
         QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }, 4 * Patience));
         QCOMPARE(FRig->Passwords.Showings(), 5);
         QCOMPARE(FRig->BoxesWith(Refused), 4);

@@ -92,6 +92,42 @@ private slots:
         }
     }
 
+    // The detection pass's pause: it lasts its length while the component is active and ends as
+    // soon as the component is stopped.
+    void aPauseEndsWhenTheComponentStops() {
+        Gate paused;
+        std::atomic<int> fullPauses{0};
+        std::atomic<int> cutPauses{0};
+        ThreadComponent* self = nullptr;
+        ThreadComponent worker(QStringLiteral("detection"), [&] {
+            if (self->PauseWhileActive(std::chrono::milliseconds(1)))
+                ++fullPauses;
+            paused.Pass();
+            if (!self->PauseWhileActive(std::chrono::hours(1)))
+                ++cutPauses;
+        });
+        self = &worker;
+        worker.Start();
+        paused.WaitUntilReached();
+        paused.Open();
+        worker.Stop();
+        worker.WaitWhilePainting();
+        QCOMPARE(fullPauses.load(), 1);
+        QCOMPARE(cutPauses.load(), 1);
+    }
+
+    void aLimitedWaitTellsWhetherThePassEnded() {
+        Gate gate;
+        ThreadComponent worker(QStringLiteral("worker"), [&] { gate.Pass(); });
+        worker.Start();
+        gate.WaitUntilReached();
+        worker.Stop();
+        QVERIFY(!worker.WaitWhilePainting(std::chrono::milliseconds(20)));
+        gate.Open();
+        QVERIFY(worker.WaitWhilePainting(std::chrono::milliseconds(10000)));
+        QVERIFY(worker.Stopped());
+    }
+
     void aFailingPassDoesNotEndTheWorker() {
         std::atomic<int> passes{0};
         ThreadComponent worker(QStringLiteral("worker"), [&] {
