@@ -1,14 +1,12 @@
 #pragma once
 
+#include "DeviceMutex.h"
 #include "NamedMutex.h"
 
 #include <chrono>
 #include <functional>
 
 class ThreadComponent;
-
-// The device mutex: one operation at a time talks to a dongle, across the session's processes.
-inline constexpr const char* DeviceMutexName = "HID1";
 
 // Holds a named mutex, taken in short tries so that the caller can give up or serve events in
 // between; released on every path.

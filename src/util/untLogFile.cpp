@@ -80,8 +80,10 @@ std::string TLogFile::DateTimeText(std::chrono::system_clock::time_point when,
     localtime_r(&seconds, &tm);
 
     std::string text = Format(tm, nl_langinfo_l(D_FMT, locale), locale);
-    if (tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0)
-        text += " " + Format(tm, WithoutTimeZone(nl_langinfo_l(T_FMT, locale)).c_str(), locale);
+    if (tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0) {
+        text += ' ';
+        text += Format(tm, WithoutTimeZone(nl_langinfo_l(T_FMT, locale)).c_str(), locale);
+    }
     freelocale(locale);
     return text;
 }

@@ -1,5 +1,6 @@
 #include "BenchTool.h"
 
+#include "DeviceMutex.h"
 #include "DirectoryBench.h"
 #include "DongleMaker.h"
 #include "DongleReader.h"
@@ -33,9 +34,8 @@ constexpr const char* LatencyFile = "latency";
 constexpr uint32_t MaxLatencyMicroseconds = 1000000;
 constexpr uint32_t MicrosecondsPerMillisecond = 1000;
 
-// The program holds this mutex around all its dongle work; the tool talks to dongles only in between,
-// since an HID exchange with one process must not be cut into by another.
-constexpr const char* DeviceMutexName = "HID1";
+// The tool talks to dongles only between the program's operations: an HID exchange with one
+// process must not be cut into by another.
 constexpr std::chrono::seconds DeviceWait{10};
 
 // New identity words and serial numbers are drawn from these ranges.
