@@ -278,7 +278,7 @@ uint64_t DeviceTransfers(BenchDevice& device) {
     return 0;
 }
 
-PerfRig::PerfRig(PerfModel model, bool programmed, PerfLink link, std::chrono::milliseconds latency)
+PerfRig::PerfRig(PerfModel model, bool programmed, PerfLink link, std::chrono::microseconds latency)
     : Paced(Bench), Hid(Paced), Port(Paced), FModel(model) {
     if (Legacy()) {
         LegacyProfile profile;
@@ -310,7 +310,7 @@ PerfRig::PerfRig(PerfModel model, bool programmed, PerfLink link, std::chrono::m
         return;
     Bench.Transfer(FSlot, FPlugId, [&](BenchDevice& device) {
         if (auto* hid = dynamic_cast<SimHidDongle*>(&device))
-            hid->Faults().LatencyMs = static_cast<uint32_t>(latency.count());
+            hid->Faults().LatencyUs = latency;
         else if (auto* legacy = dynamic_cast<SimLegacyDongle*>(&device))
             legacy->SetLatency(latency);
         return true;

@@ -51,7 +51,7 @@ uint64_t DeviceTransfers(BenchDevice& device);
 class PerfRig {
 public:
     // A blank dongle, or one programmed with PerfRig::Password and values.
-    PerfRig(PerfModel model, bool programmed, PerfLink link, std::chrono::milliseconds latency);
+    PerfRig(PerfModel model, bool programmed, PerfLink link, std::chrono::microseconds latency);
     PerfRig(const PerfRig&) = delete;
     PerfRig& operator=(const PerfRig&) = delete;
 

@@ -15,6 +15,6 @@ Timing Timing::Scaled(double factor) const {
     return t;
 }
 
-void Sleep(std::chrono::milliseconds duration) {
+void Sleep(std::chrono::microseconds duration) {
     std::this_thread::sleep_for(duration);
 }

@@ -25,4 +25,4 @@ struct Timing {
 };
 
 // Sleeps for the given time; the only place the device layers pause.
-void Sleep(std::chrono::milliseconds duration);
+void Sleep(std::chrono::microseconds duration);

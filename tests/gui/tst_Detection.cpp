@@ -222,7 +222,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(MessageBox::Icon, icon);
         auto dongle = HidDongleFactory::Format(HidDongleProfile(0x1111));
-        dongle->Faults().LatencyMs = 1;
+        dongle->Faults().LatencyUs = std::chrono::milliseconds(1);
         const std::string slot = FRig->Bench.Plug(std::move(dongle));
         QVERIFY(FRig->Open("1"));
         if (byList) {

@@ -32,7 +32,6 @@ constexpr const char* Usage = "usage: quil-bench [--dir DIR] plug MODEL [options
 // The bench's latency lives beside the dongles, so that dongles plugged later get it too.
 constexpr const char* LatencyFile = "latency";
 constexpr uint32_t MaxLatencyMicroseconds = 1000000;
-constexpr uint32_t MicrosecondsPerMillisecond = 1000;
 
 // The tool talks to dongles only between the program's operations: an HID exchange with one
 // process must not be cut into by another.
@@ -109,7 +108,7 @@ private:
         if (!request.SerialWords)
             request.SerialWords = NewSerialWords();
         std::unique_ptr<BenchDevice> dongle = MakeDongle(request, FRandom);
-        SetLatency(*dongle, std::chrono::milliseconds(LatencyMicroseconds() / MicrosecondsPerMillisecond));
+        SetLatency(*dongle, LatencyMicroseconds());
         const std::string slot = FBench.Plug(std::move(dongle));
         if (slot.empty())
             throw ToolError("cannot plug into the bench " + FBench.Directory());
@@ -163,9 +162,6 @@ private:
 
     int Latency(const std::string& text) {
         const uint32_t microseconds = ToolText::Number("latency", text, MaxLatencyMicroseconds);
-        if (microseconds % MicrosecondsPerMillisecond != 0)
-            throw ToolError("bad number for latency: \"" + text +
-                            "\" (the virtual dongles keep whole milliseconds: a multiple of 1000)");
         const std::string directory = FBench.Directory();
         if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
             throw ToolError("cannot make the bench directory " + directory);
@@ -173,7 +169,7 @@ private:
         if (!(std::ofstream(path + ".tmp") << microseconds << '\n') ||
             std::rename((path + ".tmp").c_str(), path.c_str()) != 0)
             throw ToolError("cannot write " + path);
-        const std::chrono::milliseconds latency(microseconds / MicrosecondsPerMillisecond);
+        const std::chrono::microseconds latency(microseconds);
         for (const BenchSlot& slot : FBench.Slots())
             FBench.Transfer(slot.Name, slot.PlugId, [&](BenchDevice& device) {
                 SetLatency(device, latency);
@@ -182,10 +178,10 @@ private:
         return Done;
     }
 
-    uint32_t LatencyMicroseconds() {
+    std::chrono::microseconds LatencyMicroseconds() {
         uint32_t microseconds = 0;
         std::ifstream(FBench.Directory() + "/" + LatencyFile) >> microseconds;
-        return microseconds;
+        return std::chrono::microseconds(microseconds);
     }
 
     BenchSlot FindSlot(const std::string& name) {

@@ -62,9 +62,9 @@ std::optional<DongleModel> PluggedModel(BenchDevice& device) {
     return std::nullopt;
 }
 
-void SetLatency(BenchDevice& device, std::chrono::milliseconds latency) {
+void SetLatency(BenchDevice& device, std::chrono::microseconds latency) {
     if (auto* hid = dynamic_cast<SimHidDongle*>(&device))
-        hid->Faults().LatencyMs = static_cast<uint32_t>(latency.count());
+        hid->Faults().LatencyUs = latency;
     else if (auto* legacy = dynamic_cast<SimLegacyDongle*>(&device))
         legacy->SetLatency(latency);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace LegacyProtocol;
 
 namespace {
@@ -143,6 +145,13 @@ TEST_F(SimLegacyDongleTest, InjectedFaults) {
     EXPECT_NE(FDongle->Peek(201), 0x22);
     EXPECT_EQ(FDongle->Peek(202), 0x33);
 
+    FDongle->SetLatency(std::chrono::microseconds(250));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(Set202.InfoCode, 0, 0), identity);
+    EXPECT_EQ(Send(Set202.InfoCode, 0, 0), identity);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(500));
+    FDongle->SetLatency(std::chrono::microseconds(0));
+
     FDongle->UnplugAfter(2);
     EXPECT_EQ(Send(Set202.InfoCode, 0, 0), identity);
     EXPECT_EQ(Send(Set202.InfoCode, 0, 0), identity);
@@ -159,8 +168,10 @@ TEST_F(SimLegacyDongleTest, SavedStateGivesBackTheSameDeviceMidWrite) {
     FDongle->CorruptAnswers(2);
     FDongle->RefuseWrites(3, 1);
     FDongle->UnplugAfter(40);
+    FDongle->SetLatency(std::chrono::microseconds(250));
     SubWrite(0, 150, 0x5D, 1); // a write in progress is part of the state
     const std::string saved = FDongle->Save();
+    EXPECT_NE(saved.find("\nlatency-us 250\n"), std::string::npos);
     auto loaded = SimLegacyDongle::Load(saved);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->Save(), saved);
@@ -190,6 +201,8 @@ TEST_F(SimLegacyDongleTest, DamagedStatesAreNotLoaded) {
         replaced("data " + saved.substr(saved.find("data ") + 5, 2), "data zz"),
         replaced("pending 0", "pending 3"),
         replaced("unplug-after -1", "unplug-after -2"),
+        replaced("latency-us 0", "latency-us -1"),
+        replaced("latency-us", "latency-ms"), // counted in milliseconds: not this device's state
         saved.substr(0, saved.size() / 2),
         saved + "extra 1\n",
     };
@@ -210,9 +223,9 @@ TEST(LegacyWireFormat, FormattedDonglesAreFrozen) {
         LegacyDeviceModel Model;
         uint64_t Hash;
     };
-    const Case cases[] = {{LegacyDeviceModel::Model202, 16710675746161309634ull},
-                          {LegacyDeviceModel::Model230, 18428830181377076378ull},
-                          {LegacyDeviceModel::Model201, 17916051230429307110ull}};
+    const Case cases[] = {{LegacyDeviceModel::Model202, 12065154812612780266ull},
+                          {LegacyDeviceModel::Model230, 18350381615297277394ull},
+                          {LegacyDeviceModel::Model201, 12983940928604032782ull}};
     for (const Case& c : cases) {
         LegacyProfile profile;
         profile.Model = c.Model;

@@ -157,7 +157,7 @@ TEST(SimHidDongle, ASavedDongleGoesOnExactlyWhereItStopped) {
     for (uint8_t& b : dongle.Memory())
         b = static_cast<uint8_t>(&b - dongle.Memory().data());
     dongle.SetInfoWord(0, 0xCAFE);
-    dongle.Faults() = {0, {3, 1}, {2, 2}, {1, 0}, 50};
+    dongle.Faults() = {std::chrono::microseconds(250), {3, 1}, {2, 2}, {1, 0}, 50};
     Handshake(dongle, OpenMode);
     Send(dongle, Request(HandshakeRequest, 1, 2, 0xB7, 3)); // the Key exchange, answer still pending
 
@@ -167,6 +167,7 @@ TEST(SimHidDongle, ASavedDongleGoesOnExactlyWhereItStopped) {
     EXPECT_EQ(copy->Memory(), dongle.Memory());
     EXPECT_EQ(copy->Info(), dongle.Info());
     EXPECT_EQ(copy->Transfers(), dongle.Transfers());
+    EXPECT_EQ(copy->Faults().LatencyUs, std::chrono::microseconds(250));
     // Both answer the same requests with the same bytes, faults included.
     EXPECT_EQ(Get(dongle, HandshakeAnswer), Get(*copy, HandshakeAnswer));
     for (const uint8_t mode : {FillerMode, FinishMode, uint8_t(0xB1), FillerMode}) {
@@ -187,7 +188,7 @@ TEST(SimHidDongle, DamagedStatesAreNotLoaded) {
         "",
         good.substr(0, good.size() / 2),
         replaced("quil-hid-dongle", "quil-hid-device"),
-        replaced("dongle 1", "dongle 2"),
+        replaced("dongle 2", "dongle 1"), // latency then counted in milliseconds
         replaced("memory 00", "memory 0"),
         replaced("memory 00", "memory zz"),
         replaced("info 00", "info 0000"),
@@ -195,6 +196,7 @@ TEST(SimHidDongle, DamagedStatesAreNotLoaded) {
         replaced("state 5", "state x"),
         replaced("state 5 0 0 0 0 0 0 0 0 -1 0", "state 5 0 0 0 0 0 0 0 0 -1 3"), // no such phase
         replaced("state 5 0 0 0 0 0 0 0 0 -1", "state 5 0 0 0 0 0 0 0 0 -2"),
+        replaced("state 5 0 0", "state 5 0 -1"), // negative latency
         replaced("\n", "\nextra\n"),
     };
     for (const std::string& state : damaged)
@@ -237,10 +239,11 @@ TEST(SimHidDongleFaults, UnplugsItselfAfterItsTransfers) {
 
 TEST(SimHidDongleFaults, LatencyDelaysEveryTransfer) {
     SimHidDongle dongle(6);
-    dongle.Faults().LatencyMs = 20;
+    dongle.Faults().LatencyUs = std::chrono::microseconds(250);
     const auto start = std::chrono::steady_clock::now();
     Handshake(dongle, FillerMode);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_EQ(dongle.Transfers(), 2u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(500));
 }
 
 TEST(SimHidDevice, KeepsItsIdentityThroughSaveAndLoad) {

@@ -171,6 +171,21 @@ protected:
         EXPECT_EQ(outcome.Exit, 0) << outcome.Err;
         return JsonObject(outcome.Out);
     }
+    // The per-transfer latency the slot's dongle keeps in its file, in microseconds; -1 when absent.
+    long long SavedLatency(const std::string& slot) {
+        const std::string text = FileText(fs::path(Bench()) / (slot + ".dev"));
+        const bool hid = slot.rfind("hid-", 0) == 0;
+        const std::size_t at = text.find(hid ? "\nstate " : "\nlatency-us ");
+        if (at == std::string::npos)
+            return -1;
+        std::istringstream in(text.substr(text.find(' ', at + 1)));
+        unsigned long long random = 0, transfers = 0;
+        long long latency = -1;
+        if (hid)
+            in >> random >> transfers; // the numbers ahead of it in the dongle's state
+        in >> latency;
+        return latency;
+    }
     std::vector<std::string> List() {
         const Outcome outcome = Run({"list"});
         EXPECT_EQ(outcome.Exit, 0) << outcome.Err;
@@ -402,9 +417,9 @@ TEST_F(QuilBench, BadInputIsRefusedWithAMessage) {
         {"check-password", "legacy-1", "x"},
         {"unplug", "plus-1"},
         {"damage", "hid-7"},
-        {"latency", "1500"},
         {"latency", "fast"},
-        {"latency", "2000000"},
+        {"latency", "-1"},
+        {"latency", "1000001"},
         {"list", "--dir"},
     };
     for (const auto& args : cases) {
@@ -419,18 +434,25 @@ TEST_F(QuilBench, BadInputIsRefusedWithAMessage) {
     EXPECT_EQ(ShowJson("hid-1").at("Damaged"), "false");
 }
 
-// Latency applies to the dongles plugged and to those plugged later, and slows every transfer down.
+// Latency, to the microsecond, applies to the dongles plugged and to those plugged later, is kept
+// in their saved state and slows every transfer down.
 TEST_F(QuilBench, LatencySlowsEveryDongleOfTheBench) {
     Plug({"legacy202"});
-    ASSERT_EQ(Run({"latency", "2000"}).Exit, 0);
-    Plug({"hid"});
-    for (const char* slot : {"legacy-1", "hid-1"}) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(Run({"check-password", slot, ""}).Exit, 0);
-        // Finding and checking takes far more than 25 transfers of 2 ms each.
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)) << slot;
+    for (const int microseconds : {250, 2000}) {
+        ASSERT_EQ(Run({"latency", std::to_string(microseconds)}).Exit, 0);
+        const std::string later = Plug({"hid"});
+        for (const std::string& slot : {std::string("legacy-1"), later}) {
+            EXPECT_EQ(SavedLatency(slot), microseconds) << slot;
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(Run({"check-password", slot, ""}).Exit, 0);
+            // Finding and checking takes far more than 25 transfers.
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 25 * std::chrono::microseconds(microseconds))
+                << slot;
+        }
     }
     ASSERT_EQ(Run({"latency", "0"}).Exit, 0);
+    for (const char* slot : {"legacy-1", "hid-1", "hid-2"})
+        EXPECT_EQ(SavedLatency(slot), 0) << slot;
     EXPECT_EQ(ShowJson("hid-1").at("Damaged"), "false");
 }
 
