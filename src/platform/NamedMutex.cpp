@@ -49,8 +49,7 @@ std::shared_ptr<NamedMutex::State> Lookup(const std::string& name) {
     static std::map<std::string, std::shared_ptr<NamedMutex::State>> registry;
     if (!ValidName(name))
         return nullptr;
-    // Mutexes are opened around every single transfer: find the directory once per process.
-    static const std::string dir = RuntimeDirectory();
+    const std::string dir = RuntimeDirectory();
     if (dir.empty())
         return nullptr;
     const std::string path = dir + "/quil-" + name + ".lock";
