@@ -16,6 +16,11 @@ struct FamilyCase {
     uint32_t frozenDigest;                   // SweepDigest of the wire format
 };
 
+// Test listings name the case, not its bytes (which hold addresses and change from build to build).
+void PrintTo(const FamilyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 bool LeftAloneBy202(unsigned s) {
     return s == 59 || s == 60 || s == 64 || s == 67 || s >= 128;
 }
