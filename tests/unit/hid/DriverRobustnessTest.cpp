@@ -1,3 +1,4 @@
+#include "ForwardingHidServices.h"
 #include "HidTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -192,24 +193,12 @@ TEST(AnswerFaults, AReadOfADamagedAnswerGivesItsBytesAsReceived) {
 
 // Flips one bit of one byte in every set of one report ID, keeping the check byte valid: a
 // report changed on the way, as only a wrong key or a faulty link would change it.
-class TamperingHidServices final : public HidServices {
+class TamperingHidServices final : public ForwardingHidServices {
 public:
     TamperingHidServices(HidServices& inner, uint8_t reportId, std::size_t byte)
-        : FInner(inner), FReportId(reportId), FByte(byte) {}
+        : ForwardingHidServices(inner), FReportId(reportId), FByte(byte) {}
     bool Active = false;
 
-    std::vector<std::string> EnumerateInterfaces() override { return FInner.EnumerateInterfaces(); }
-    HidHandle Open(const std::string& path) override { return FInner.Open(path); }
-    void Close(HidHandle handle) override { FInner.Close(handle); }
-    bool GetAttributes(HidHandle handle, HidAttributes& attributes) override {
-        return FInner.GetAttributes(handle, attributes);
-    }
-    bool GetManufacturerString(HidHandle handle, uint8_t* buffer, std::size_t length) override {
-        return FInner.GetManufacturerString(handle, buffer, length);
-    }
-    bool GetProductString(HidHandle handle, uint8_t* buffer, std::size_t length) override {
-        return FInner.GetProductString(handle, buffer, length);
-    }
     bool SetFeature(HidHandle handle, const uint8_t* report, std::size_t length) override {
         TQuilHIDDriver::TReport changed;
         std::copy(report, report + changed.size(), changed.begin());
@@ -217,15 +206,10 @@ public:
             changed[FByte] ^= 0x04;
             changed[2] = TQuilHIDDriver::ComputeCheckByte(changed);
         }
-        return FInner.SetFeature(handle, changed.data(), length);
+        return Inner().SetFeature(handle, changed.data(), length);
     }
-    bool GetFeature(HidHandle handle, uint8_t* report, std::size_t length) override {
-        return FInner.GetFeature(handle, report, length);
-    }
-    uint32_t LastError() const override { return FInner.LastError(); }
 
 private:
-    HidServices& FInner;
     uint8_t FReportId;
     std::size_t FByte;
 };

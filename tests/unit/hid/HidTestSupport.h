@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BenchHidServices.h"
+#include "ForwardingHidServices.h"
 #include "MemoryBench.h"
 #include "RandomSource.h"
 #include "SimHidDevice.h"
@@ -23,7 +24,7 @@ private:
 
 // Passes every call on and notes each feature report transfer: to which device, which way, which
 // report ID, and the bytes as sent or received.
-class RecordingHidServices final : public HidServices {
+class RecordingHidServices final : public ForwardingHidServices {
 public:
     struct Transfer {
         std::string Path; // "" for a handle that was never opened
@@ -32,7 +33,7 @@ public:
         TQuilHIDDriver::TReport Bytes{};
     };
 
-    explicit RecordingHidServices(HidServices& inner) : FInner(inner) {}
+    explicit RecordingHidServices(HidServices& inner) : ForwardingHidServices(inner) {}
 
     std::vector<Transfer> Transfers;
 
@@ -43,32 +44,20 @@ public:
         return count;
     }
 
-    std::vector<std::string> EnumerateInterfaces() override { return FInner.EnumerateInterfaces(); }
     HidHandle Open(const std::string& path) override {
-        const HidHandle handle = FInner.Open(path);
+        const HidHandle handle = Inner().Open(path);
         FPaths[handle] = path;
         return handle;
     }
-    void Close(HidHandle handle) override { FInner.Close(handle); }
-    bool GetAttributes(HidHandle handle, HidAttributes& attributes) override {
-        return FInner.GetAttributes(handle, attributes);
-    }
-    bool GetManufacturerString(HidHandle handle, uint8_t* buffer, std::size_t length) override {
-        return FInner.GetManufacturerString(handle, buffer, length);
-    }
-    bool GetProductString(HidHandle handle, uint8_t* buffer, std::size_t length) override {
-        return FInner.GetProductString(handle, buffer, length);
-    }
     bool SetFeature(HidHandle handle, const uint8_t* report, std::size_t length) override {
         Note(handle, true, report, length);
-        return FInner.SetFeature(handle, report, length);
+        return Inner().SetFeature(handle, report, length);
     }
     bool GetFeature(HidHandle handle, uint8_t* report, std::size_t length) override {
-        const bool got = FInner.GetFeature(handle, report, length);
+        const bool got = Inner().GetFeature(handle, report, length);
         Note(handle, false, report, length);
         return got;
     }
-    uint32_t LastError() const override { return FInner.LastError(); }
 
 private:
     void Note(HidHandle handle, bool set, const uint8_t* report, std::size_t length) {
@@ -81,7 +70,6 @@ private:
         Transfers.push_back(t);
     }
 
-    HidServices& FInner;
     std::map<HidHandle, std::string> FPaths;
 };
 

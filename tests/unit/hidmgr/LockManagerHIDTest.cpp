@@ -1,3 +1,4 @@
+#include "ForwardingHidServices.h"
 #include "HidBench.h"
 #include "untCoding.h"
 #include "untLockManagerHID.h"
@@ -14,41 +15,21 @@ using namespace QuilHIDMap;
 namespace {
 
 // Counts how often the manager enumerates and opens devices.
-class CountingHidServices final : public HidServices {
+class CountingHidServices final : public ForwardingHidServices {
 public:
-    explicit CountingHidServices(HidServices& inner) : FInner(inner) {}
+    explicit CountingHidServices(HidServices& inner) : ForwardingHidServices(inner) {}
 
     int Enumerations = 0;
     int Opens = 0;
 
     std::vector<std::string> EnumerateInterfaces() override {
         ++Enumerations;
-        return FInner.EnumerateInterfaces();
+        return Inner().EnumerateInterfaces();
     }
     HidHandle Open(const std::string& path) override {
         ++Opens;
-        return FInner.Open(path);
+        return Inner().Open(path);
     }
-    void Close(HidHandle handle) override { FInner.Close(handle); }
-    bool GetAttributes(HidHandle handle, HidAttributes& attributes) override {
-        return FInner.GetAttributes(handle, attributes);
-    }
-    bool GetManufacturerString(HidHandle handle, uint8_t* buffer, std::size_t length) override {
-        return FInner.GetManufacturerString(handle, buffer, length);
-    }
-    bool GetProductString(HidHandle handle, uint8_t* buffer, std::size_t length) override {
-        return FInner.GetProductString(handle, buffer, length);
-    }
-    bool SetFeature(HidHandle handle, const uint8_t* report, std::size_t length) override {
-        return FInner.SetFeature(handle, report, length);
-    }
-    bool GetFeature(HidHandle handle, uint8_t* report, std::size_t length) override {
-        return FInner.GetFeature(handle, report, length);
-    }
-    uint32_t LastError() const override { return FInner.LastError(); }
-
-private:
-    HidServices& FInner;
 };
 
 // A manager over a bench, run in a directory of its own for the programming report.
