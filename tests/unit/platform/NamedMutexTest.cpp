@@ -1,15 +1,11 @@
 #include "NamedMutex.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -20,51 +16,9 @@ std::string UniqueName(const char* what) {
 }
 
 // Another process running mutex_holder; killed when the object goes.
-class Holder {
+class Holder : public ChildProcess {
 public:
-    explicit Holder(std::vector<std::string> args) {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), MUTEX_HOLDER);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&FPid, MUTEX_HOLDER, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        FOut = out[0];
-    }
-    ~Holder() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            Exit();
-        }
-        ::close(FOut);
-    }
-    // Blocks until the helper has printed a line.
-    std::string Line() {
-        std::string line;
-        char c;
-        while (::read(FOut, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-    int Exit() {
-        int status = 0;
-        ::waitpid(FPid, &status, 0);
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void Kill() { ::kill(FPid, SIGKILL); }
-
-private:
-    pid_t FPid = -1;
-    int FOut = -1;
+    explicit Holder(std::vector<std::string> args) : ChildProcess(MUTEX_HOLDER, std::move(args)) {}
 };
 
 } // namespace

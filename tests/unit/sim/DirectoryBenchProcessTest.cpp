@@ -1,70 +1,20 @@
 #include "BenchClient.h"
 #include "BenchHidServices.h"
 #include "BenchTestSupport.h"
+#include "ChildProcess.h"
 #include "NamedMutex.h"
 #include "UntQuilHIDDriver.h"
 
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 using namespace QuilProtocol;
 
 namespace {
 
 // bench_client in another process; killed when the object goes.
-class Client {
+class Client : public ChildProcess {
 public:
-    explicit Client(std::vector<std::string> args) {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), BENCH_CLIENT);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&FPid, BENCH_CLIENT, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        FOut = out[0];
-    }
-    ~Client() {
-        if (FPid > 0)
-            Kill();
-        ::close(FOut);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    // Blocks until the client has printed a line ("" when it ended first).
-    std::string Line() {
-        std::string line;
-        char c;
-        while (::read(FOut, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-    int Exit() {
-        int status = 0;
-        ::waitpid(FPid, &status, 0);
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void Kill() {
-        ::kill(FPid, SIGKILL);
-        Exit();
-    }
-
-private:
-    pid_t FPid = -1;
-    int FOut = -1;
+    explicit Client(std::vector<std::string> args) : ChildProcess(BENCH_CLIENT, std::move(args)) {}
 };
 
 class SharedDongle : public testing::Test {
