@@ -12,7 +12,8 @@ namespace QuilProtocol {
 // Discovery: a shared vendor and product ID pair, so the texts decide.
 inline constexpr uint16_t VendorID = 0x16C0;
 inline constexpr uint16_t ProductID = 0x05DF;
-inline constexpr std::string_view ExpectedManufacturer = "quil-dev.com";
+// The manufacturer text is the maker's web domain, the one the About window links to.
+inline constexpr std::string_view ExpectedManufacturer = "quil.example";
 inline constexpr std::string_view ExpectedProduct = "Quil HID               ";
 static_assert(ExpectedManufacturer.size() == 12);
 static_assert(ExpectedProduct.size() == 23);

@@ -247,7 +247,7 @@ TEST(SimHidDongleFaults, LatencyDelaysEveryTransfer) {
 }
 
 TEST(SimHidDevice, KeepsItsIdentityThroughSaveAndLoad) {
-    const HidIdentity identity{0x16C0, 0x05DF, 0x0201, "quil-dev.com", std::string("Quil HID\n \xFF\0x", 13)};
+    const HidIdentity identity{0x16C0, 0x05DF, 0x0201, "quil.example", std::string("Quil HID\n \xFF\0x", 13)};
     const SimHidDevice device(identity);
     const auto copy = SimHidDevice::Load(device.Save());
     ASSERT_TRUE(copy);
