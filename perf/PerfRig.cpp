@@ -309,10 +309,7 @@ PerfRig::PerfRig(PerfModel model, bool programmed, PerfLink link, std::chrono::m
     if (link != PerfLink::DeviceSleep)
         return;
     Bench.Transfer(FSlot, FPlugId, [&](BenchDevice& device) {
-        if (auto* hid = dynamic_cast<SimHidDongle*>(&device))
-            hid->Faults().LatencyUs = latency;
-        else if (auto* legacy = dynamic_cast<SimLegacyDongle*>(&device))
-            legacy->SetLatency(latency);
+        device.SetLatency(latency);
         return true;
     });
 }

@@ -108,7 +108,7 @@ private:
         if (!request.SerialWords)
             request.SerialWords = NewSerialWords();
         std::unique_ptr<BenchDevice> dongle = MakeDongle(request, FRandom);
-        SetLatency(*dongle, LatencyMicroseconds());
+        dongle->SetLatency(LatencyMicroseconds());
         const std::string slot = FBench.Plug(std::move(dongle));
         if (slot.empty())
             throw ToolError("cannot plug into the bench " + FBench.Directory());
@@ -172,7 +172,7 @@ private:
         const std::chrono::microseconds latency(microseconds);
         for (const BenchSlot& slot : FBench.Slots())
             FBench.Transfer(slot.Name, slot.PlugId, [&](BenchDevice& device) {
-                SetLatency(device, latency);
+                device.SetLatency(latency);
                 return true;
             });
         return Done;

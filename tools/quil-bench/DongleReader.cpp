@@ -62,13 +62,6 @@ std::optional<DongleModel> PluggedModel(BenchDevice& device) {
     return std::nullopt;
 }
 
-void SetLatency(BenchDevice& device, std::chrono::microseconds latency) {
-    if (auto* hid = dynamic_cast<SimHidDongle*>(&device))
-        hid->Faults().LatencyUs = latency;
-    else if (auto* legacy = dynamic_cast<SimLegacyDongle*>(&device))
-        legacy->SetLatency(latency);
-}
-
 DongleReader::DongleReader(Bench& bench, DongleModel model, RandomSource& random)
     : FSlot(bench.Slots().empty() ? std::string() : bench.Slots().front().Name), FModel(model),
       FRandom(random), FHidServices(bench), FLegacyPort(bench), FHid(FHidServices, random),

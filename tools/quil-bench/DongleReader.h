@@ -21,8 +21,6 @@ std::optional<DongleModel> ModelByName(const std::string& name);
 bool IsHidFamily(DongleModel model);
 // What a plugged device is, as the device itself knows; nothing for a device that is no dongle.
 std::optional<DongleModel> PluggedModel(BenchDevice& device);
-// The per-transfer latency of a virtual dongle.
-void SetLatency(BenchDevice& device, std::chrono::microseconds latency);
 
 // A dongle as the program reads it.
 struct DongleReading {

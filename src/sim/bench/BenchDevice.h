@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,8 @@ public:
 
     // True once the device has unplugged itself (fault injection); the bench then empties its slot.
     virtual bool Unplugged() const { return false; }
+    // How long each transfer takes; devices that are no dongle answer at once.
+    virtual void SetLatency(std::chrono::microseconds /*latency*/) {}
 
     // HID devices.
     virtual HidIdentity Identity() const { return {}; }
