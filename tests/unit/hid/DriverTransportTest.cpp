@@ -279,7 +279,11 @@ TEST(Transport, CommandTransfersFailLoudlyWhenTheMutexCannotBeHad) {
     TQuilHIDDriver driver(bench.Services, random);
     bool opened = false;
     driver.ScanDevices(1, opened);
-    const RuntimeDirectory nowhere("/nonexistent/quil-runtime");
+    // A directory where the lock file belongs: the lock cannot be opened, so the mutex is unusable.
+    TestDirectory runtime;
+    std::filesystem::create_directory(runtime.Path() + "/quil-" + TQuilHIDDriver::TransferMutexName +
+                                      ".lock");
+    const RuntimeDirectory blocked(runtime.Path());
     EXPECT_THROW(driver.ReadWord(MainArea, 0, 0x12), std::system_error);
     EXPECT_THROW(driver.ReadInfoWord(0), std::system_error);
     EXPECT_THROW(driver.WriteWord(MainArea, 0, 1, 0x12), std::system_error);
