@@ -148,8 +148,13 @@ void DongleReader::Damage() {
             quil.Initialize();
             if (!quil.IsValidDongle())
                 NoAnswer();
+            // The byte with no field under checksum A is set so that the sum differs from the stored
+            // checksum in one bit, whatever it held: damaging again writes the same byte.
+            const uint8_t physical = quil.MapAddress(LegacyProtocol::Address::ChecksumAOnly);
+            const uint8_t others = static_cast<uint8_t>(quil.ChecksumA() - quil.ReadByte(physical));
+            const uint8_t spoiled = static_cast<uint8_t>((quil.StoredChecksumA() ^ 1) - others);
             quil.EnableWrite(LegacyProtocol::WriteEnableValue);
-            quil.SetWriteMark();
+            quil.WriteByte(physical, spoiled);
         }
     } catch (const ToolError&) {
         throw;

@@ -49,8 +49,8 @@ public:
     bool CheckPassword(const std::string& typed);
     // After Find. The program's login opens the dongle without asking for a password.
     bool OpensWithoutPassword();
-    // Leaves a change of several words cut off, as a dongle pulled during a write would be: the
-    // program then reports the dongle as damaged.
+    // Spoils the dongle so that the program reports it as damaged: HID dongles are left with a
+    // change cut off, legacy dongles with a byte under checksum A changed, as by a flipped bit.
     void Damage();
 
 private:

@@ -97,7 +97,8 @@ inline constexpr uint8_t Password = 2; // 16 bytes
 inline constexpr uint8_t Counter = 18;
 inline constexpr uint8_t ChecksumAFirst = 2; // checksum A covers 2 .. 25
 inline constexpr uint8_t ChecksumALast = 25;
-inline constexpr uint8_t NetUsers = 26; // Specified Network Users low byte, checksum A
+inline constexpr uint8_t ChecksumAOnly = 24; // 24 .. 25: no field, covered by checksum A only
+inline constexpr uint8_t NetUsers = 26;      // Specified Network Users low byte, checksum A
 inline constexpr uint8_t Timer = 28;
 inline constexpr uint8_t AlternativeMarker = 34;
 inline constexpr uint8_t Data1 = 36; // 60 characters
@@ -115,9 +116,6 @@ inline constexpr uint8_t NetUsersHigh = 138;  // both counts' high bytes (model 
 inline constexpr uint8_t Data2 = 140;         // 90 characters (model 230)
 inline constexpr uint8_t ExtendedFirst = 230; // checksum C covers 230 .. 255
 inline constexpr uint8_t KeyBlock = 246;      // 10 bytes (model 230)
-// A byte under checksum B that no field write touches: while a change is under way it holds its
-// complement, so a dongle left half-written reads as damaged.
-inline constexpr uint8_t WriteMark = 113;
 } // namespace Address
 
 namespace Info {

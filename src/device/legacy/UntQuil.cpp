@@ -221,7 +221,7 @@ bool TQuil::IsValidDongle() {
 bool TQuil::IsDamaged() {
     const uint16_t state = ReadStateWord();
     FVariant = Low(state);
-    if (ChecksumA() != Low(ReadWord(Address::NetUsers)))
+    if (ChecksumA() != StoredChecksumA())
         return true;
     if (ChecksumB() != Low(ReadWord(Address::MaxNetUsers)))
         return true;
@@ -292,8 +292,7 @@ uint16_t TQuil::ReadSpecifiedNetUsers() {
 }
 
 void TQuil::WriteSpecifiedNetUsers(uint16_t value) {
-    const uint8_t checksum = Low(ReadWord(Address::NetUsers));
-    WriteWord(Address::NetUsers, TConvertsByte::MakeWord(Low(value), checksum));
+    WriteWord(Address::NetUsers, TConvertsByte::MakeWord(Low(value), StoredChecksumA()));
     if (Is230())
         WriteWord(Address::NetUsersHigh, TConvertsByte::MakeWord(High(ReadMaxNetUsers()), High(value)));
 }
@@ -422,6 +421,10 @@ uint8_t TQuil::ChecksumC() {
     return Sum(Address::ExtendedFirst, DataSize - 1);
 }
 
+uint8_t TQuil::StoredChecksumA() {
+    return Low(ReadWord(Address::NetUsers));
+}
+
 void TQuil::UpdatePasswordChecksum() {
     const uint8_t checksum = ChecksumA();
     WriteWord(Address::NetUsers, TConvertsByte::MakeWord(Low(ReadSpecifiedNetUsers()), checksum));
@@ -429,17 +432,4 @@ void TQuil::UpdatePasswordChecksum() {
 
 void TQuil::UpdateExtendedChecksum() {
     WriteByte(Address::ChecksumC, ChecksumC());
-}
-
-uint8_t TQuil::SetWriteMark() {
-    const uint8_t physical = MapAddress(Address::WriteMark);
-    const uint8_t original = ReadByte(physical);
-    WriteByte(physical, static_cast<uint8_t>(~original));
-    return original;
-}
-
-bool TQuil::ClearWriteMark(uint8_t original) {
-    const uint8_t physical = MapAddress(Address::WriteMark);
-    WriteByte(physical, original);
-    return ReadByte(physical) == original;
 }

@@ -67,14 +67,10 @@ public:
     uint8_t ChecksumA();
     uint8_t ChecksumB();
     uint8_t ChecksumC();
+    // Checksum A as the dongle keeps it, beside the Specified Network Users.
+    uint8_t StoredChecksumA();
     void UpdatePasswordChecksum();
     void UpdateExtendedChecksum();
-
-    // A change of several bytes sets the write mark first and clears it once the change has been
-    // read back whole; until then the dongle reads as damaged. SetWriteMark returns the byte that
-    // ClearWriteMark puts back; ClearWriteMark tells whether it reads back.
-    uint8_t SetWriteMark();
-    bool ClearWriteMark(uint8_t original);
 
 private:
     uint16_t ReadInfoWord(uint8_t address);

@@ -109,85 +109,82 @@ std::string TLockManager::JoinedSerialNumber() {
     return groups[0] + "-" + groups[1] + "-" + groups[2];
 }
 
-bool TLockManager::MarkedChange(bool enableWrite, const std::function<bool()>& change) {
-    if (enableWrite)
-        FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
-    const uint8_t original = FQuil.SetWriteMark();
-    return change() && FQuil.ClearWriteMark(original);
+bool TLockManager::ChecksumAHolds() {
+    return FQuil.ChecksumA() == FQuil.StoredChecksumA();
 }
 
-void TLockManager::WritePassword(const std::string& password) {
+bool TLockManager::WritePassword(const std::string& password) {
     try {
         // Writing the programmed state alone would re-key a stored password under another variant.
         if (!FQuil.EncodePasswordImage(password))
-            return;
-        const bool stored = MarkedChange(true, [&] {
-            FQuil.WriteProgrammedState();
-            FQuil.WritePassword(password);
-            SerialText = JoinedSerialNumber();
-            return FQuil.ReadStateWord() == LegacyProtocol::ProgrammedState && StoredImageIs(password);
-        });
-        if (!stored)
-            return;
+            return false;
+        FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
+        FQuil.WriteProgrammedState();
+        FQuil.WritePassword(password);
+        SerialText = JoinedSerialNumber();
+        if (FQuil.ReadStateWord() != LegacyProtocol::ProgrammedState || !StoredImageIs(password) ||
+            !ChecksumAHolds())
+            return false;
         FLog.AddToReport(TLogFile::ProgrammedLine(SerialText, std::chrono::system_clock::now()));
         FLog.WriteReport();
         FLog.ClearReport();
+        return true;
     } catch (...) {
+        return false;
     }
 }
 
-void TLockManager::WriteData(const std::string& text) {
+bool TLockManager::WriteData(const std::string& text) {
     try {
         const auto stored = FQuil.DataText(text);
         if (!stored)
-            return;
-        MarkedChange(true, [&] {
-            FQuil.WriteData(text);
-            return FQuil.ReadData() == *stored;
-        });
+            return false;
+        FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
+        FQuil.WriteData(text);
+        return FQuil.ReadData() == *stored;
     } catch (...) {
+        return false;
     }
 }
 
-void TLockManager::WriteCounter(uint16_t value) {
+bool TLockManager::WriteCounter(uint16_t value) {
     try {
-        MarkedChange(true, [&] {
-            FQuil.WriteCounter(value);
-            return FQuil.ReadCounter() == value;
-        });
+        FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
+        FQuil.WriteCounter(value);
+        return FQuil.ReadCounter() == value && ChecksumAHolds();
     } catch (...) {
+        return false;
     }
 }
 
-void TLockManager::WriteTimer(uint16_t value) {
+bool TLockManager::WriteTimer(uint16_t value) {
     try {
-        MarkedChange(true, [&] {
-            FQuil.WriteTimer(value);
-            return FQuil.ReadTimer() == value;
-        });
+        FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
+        FQuil.WriteTimer(value);
+        return FQuil.ReadTimer() == value;
     } catch (...) {
+        return false;
     }
 }
 
-void TLockManager::WriteExeCounter(uint16_t value) {
+bool TLockManager::WriteExeCounter(uint16_t value) {
     try {
-        MarkedChange(false, [&] {
-            FQuil.WriteExeCounter(value);
-            return FQuil.ReadExeCounter() == value;
-        });
+        FQuil.WriteExeCounter(value);
+        return FQuil.ReadExeCounter() == value;
     } catch (...) {
+        return false;
     }
 }
 
-void TLockManager::WriteSpecifiedNetUsers(uint16_t value) {
+bool TLockManager::WriteSpecifiedNetUsers(uint16_t value) {
     try {
         if (FQuil.ReadMaxNetUsers() < value)
-            return;
-        MarkedChange(true, [&] {
-            FQuil.WriteSpecifiedNetUsers(value);
-            return FQuil.ReadSpecifiedNetUsers() == value;
-        });
+            return false;
+        FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
+        FQuil.WriteSpecifiedNetUsers(value);
+        return FQuil.ReadSpecifiedNetUsers() == value;
     } catch (...) {
+        return false;
     }
 }
 
@@ -199,21 +196,20 @@ void TLockManager::WriteKeyFlag(uint8_t value) {
     FQuil.WriteKeyFlag(value);
 }
 
-void TLockManager::ResetDongle() {
+bool TLockManager::ResetDongle() {
     try {
-        const auto blankData = FQuil.DataText("");
-        MarkedChange(false, [&] {
-            FQuil.WriteData("");
-            FQuil.WritePassword("");
-            FQuil.WriteSpecifiedNetUsers(0);
-            FQuil.WriteCounter(0);
-            FQuil.WriteTimer(0);
-            FQuil.WriteExeCounter(0);
-            FQuil.WriteKeyBlock(BlankKeyBlock);
-            FQuil.WriteKeyFlag(0);
-            return FQuil.ReadData() == blankData && StoredImageIs("") && FQuil.ReadSpecifiedNetUsers() == 0 &&
-                   FQuil.ReadCounter() == 0 && FQuil.ReadTimer() == 0 && FQuil.ReadExeCounter() == 0;
-        });
+        FQuil.WriteData("");
+        FQuil.WritePassword("");
+        FQuil.WriteSpecifiedNetUsers(0);
+        FQuil.WriteCounter(0);
+        FQuil.WriteTimer(0);
+        FQuil.WriteExeCounter(0);
+        FQuil.WriteKeyBlock(BlankKeyBlock);
+        FQuil.WriteKeyFlag(0);
+        return FQuil.ReadData() == FQuil.DataText("") && StoredImageIs("") &&
+               FQuil.ReadSpecifiedNetUsers() == 0 && FQuil.ReadCounter() == 0 && FQuil.ReadTimer() == 0 &&
+               FQuil.ReadExeCounter() == 0 && !FQuil.IsDamaged();
     } catch (...) {
+        return false;
     }
 }

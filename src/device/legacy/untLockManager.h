@@ -5,7 +5,6 @@
 #include "untLogFile.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class LegacyPort;
@@ -36,20 +35,21 @@ public:
     bool CheckPassword(const std::string& password);
     bool HasPassword();
 
-    // Each change is read back before the dongle stops reading as damaged (see TQuil::SetWriteMark).
-    // WritePassword adds its report line only when the password was stored; a password longer than
-    // 16 characters changes nothing at all.
-    void WritePassword(const std::string& password);
-    void WriteData(const std::string& text);
-    void WriteCounter(uint16_t value);
-    void WriteTimer(uint16_t value);
-    void WriteExeCounter(uint16_t value);
-    // Writes only when value is not above Max. Network Users.
-    void WriteSpecifiedNetUsers(uint16_t value);
+    // Each write tells whether what it wrote reads back (with checksum A where it covers the field);
+    // a write cut short leaves what the dongle kept. WritePassword adds its report line only when
+    // the password was stored; a password longer than 16 characters changes nothing at all.
+    bool WritePassword(const std::string& password);
+    bool WriteData(const std::string& text);
+    bool WriteCounter(uint16_t value);
+    bool WriteTimer(uint16_t value);
+    bool WriteExeCounter(uint16_t value);
+    // Writes only when value is not above Max. Network Users; false when it did not.
+    bool WriteSpecifiedNetUsers(uint16_t value);
     void WriteKeyBlock(const TQuil::KeyBlock& block);
     void WriteKeyFlag(uint8_t value);
     // Blank Data, blank password, all counts 0, the blank key block, key flag 0; no report line.
-    void ResetDongle();
+    // True when the dongle then reads back blank and undamaged.
+    bool ResetDongle();
 
     // Serial number of the dongle last programmed, "NNNN-NNNN-NNNN".
     std::string SerialText;
@@ -60,10 +60,7 @@ public:
 private:
     std::string JoinedSerialNumber();
     bool StoredImageIs(const std::string& password);
-    // Runs `change` inside the write mark, with write-enable first when asked; the mark is cleared
-    // only when `change` reports that what it wrote reads back. True when the change and the cleared
-    // mark both read back.
-    bool MarkedChange(bool enableWrite, const std::function<bool()>& change);
+    bool ChecksumAHolds();
 
     TQuil FQuil;
     TLogFile FLog;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encrypt.h"
 #include "LegacyPort.h"
 #include "LegacyProtocol.h"
 #include "SimLegacyDongle.h"
@@ -42,6 +43,28 @@ public:
         for (const auto& r : Sent)
             count += r[0] == code;
         return count;
+    }
+
+    // The physical data address of every byte write sent, in order (one per model 230 attempt).
+    std::vector<unsigned> WrittenAddresses() const {
+        std::vector<unsigned> addresses;
+        for (const auto& r : Sent) {
+            const bool oneTransfer =
+                r[0] == LegacyProtocol::Set202.WriteCode || r[0] == LegacyProtocol::Set201.WriteCode;
+            if (!oneTransfer && r[0] != LegacyProtocol::SubWriteCodes[0])
+                continue;
+            const uint8_t nonce = oneTransfer ? r[4] : r[4] & 0x0F;
+            const uint8_t scrambled = oneTransfer ? r[3] : r[3] ^ LegacyProtocol::SubWriteMasks[0];
+            for (unsigned physical = 0; physical < LegacyProtocol::DataSize; ++physical) {
+                uint8_t candidate = static_cast<uint8_t>(physical);
+                Encrypt::TBaseEncrypt::ScrambleByteA(candidate, nonce);
+                if (candidate == scrambled) {
+                    addresses.push_back(physical);
+                    break;
+                }
+            }
+        }
+        return addresses;
     }
 
 private:

@@ -179,19 +179,36 @@ TEST_F(LockManagerTest, APasswordTooLongChangesNothingAndIsNotReported) {
     EXPECT_EQ(ReportLines(), lines + 1);
 }
 
+// A password write that does not read back whole, checksum A included, reports failure and adds no
+// report line, even where the password itself was stored.
 TEST_F(LockManagerTest, APasswordThatDidNotReadBackIsNotReported) {
-    ASSERT_TRUE(Plug(Model(LegacyDeviceModel::Model230)));
-    FDongle->RefuseWrites(1000, 4); // write-enable, mark and state hold; the password does not
-    FManager.WritePassword("refused");
-    EXPECT_EQ(ReportLines(), 0u);
-    ASSERT_TRUE(FManager.OpenLegacyDongle());
-    EXPECT_TRUE(FManager.IsDamaged());
-    EXPECT_FALSE(FManager.CheckPassword("refused"));
-
-    ASSERT_TRUE(Plug(Model(LegacyDeviceModel::Model202)));
-    FDongle->UnplugAfter(30);
-    FManager.WritePassword("pulled");
-    EXPECT_EQ(ReportLines(), 0u);
+    struct Case {
+        const char* Name;
+        LegacyDeviceModel Model;
+        std::function<void(SimLegacyDongle&)> Fault;
+        bool PasswordStored;
+    };
+    const Case cases[] = {
+        // Write-enable, the state word and the first password byte hold, nothing after them.
+        {"password refused", LegacyDeviceModel::Model230, [](SimLegacyDongle& d) { d.RefuseWrites(1000, 4); },
+         false},
+        // All but the word that carries checksum A.
+        {"checksum refused", LegacyDeviceModel::Model230,
+         [](SimLegacyDongle& d) { d.RefuseWrites(1000, 19); }, true},
+        {"pulled while summing", LegacyDeviceModel::Model202, [](SimLegacyDongle& d) { d.UnplugAfter(30); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(Plug(Model(c.Model)));
+        c.Fault(*FDongle);
+        EXPECT_FALSE(FManager.WritePassword("refused"));
+        EXPECT_EQ(ReportLines(), 0u);
+        FDongle->Replug();
+        ASSERT_TRUE(FManager.OpenLegacyDongle());
+        EXPECT_TRUE(FManager.IsDamaged());
+        EXPECT_EQ(FManager.CheckPassword("refused"), c.PasswordStored);
+    }
 }
 
 TEST_F(LockManagerTest, SpecifiedNetUsersAreNeverWrittenAboveTheMaximum) {
@@ -212,7 +229,7 @@ TEST_F(LockManagerTest, SpecifiedNetUsersAreNeverWrittenAboveTheMaximum) {
         profile.MaxNetworkUsers = c.Max;
         ASSERT_TRUE(Plug(profile));
         FPort.Sent.clear();
-        FManager.WriteSpecifiedNetUsers(c.Value);
+        EXPECT_EQ(FManager.WriteSpecifiedNetUsers(c.Value), c.Written);
         EXPECT_EQ(FManager.ReadSpecifiedNetUsers(), c.Written ? c.Value : 0);
         if (!c.Written) {
             EXPECT_EQ(FPort.CountCode(Set202.WriteCode) + FPort.CountCode(SubWriteCodes[0]), 0u);
@@ -221,13 +238,13 @@ TEST_F(LockManagerTest, SpecifiedNetUsersAreNeverWrittenAboveTheMaximum) {
     }
 }
 
-TEST_F(LockManagerTest, ValueWritesReadBackAndLeaveNoMark) {
+TEST_F(LockManagerTest, ValueWritesReadBack) {
     for (const auto model : AllModels) {
         ASSERT_TRUE(Plug(Model(model)));
-        FManager.WriteCounter(40000);
-        FManager.WriteTimer(12);
-        FManager.WriteExeCounter(65535);
-        FManager.WriteData("  licensed to: someone  ");
+        EXPECT_TRUE(FManager.WriteCounter(40000));
+        EXPECT_TRUE(FManager.WriteTimer(12));
+        EXPECT_TRUE(FManager.WriteExeCounter(65535));
+        EXPECT_TRUE(FManager.WriteData("  licensed to: someone  "));
         EXPECT_EQ(FManager.ReadCounter(), 40000);
         EXPECT_EQ(FManager.ReadTimer(), 12);
         EXPECT_EQ(FManager.ReadExeCounter(), 65535);
@@ -235,6 +252,64 @@ TEST_F(LockManagerTest, ValueWritesReadBackAndLeaveNoMark) {
         FManager.ReadContent(content);
         EXPECT_EQ(content.Data.substr(0, 22), "licensed to: someone  ");
         EXPECT_FALSE(FManager.IsDamaged());
+    }
+}
+
+// Every byte a write sends, by logical address: its own field and the checksum that covers it,
+// nothing else (no byte of the Special ID or of checksum B).
+TEST_F(LockManagerTest, EachWriteSendsOnlyItsOwnBytes) {
+    const auto range = [](unsigned first, unsigned last) {
+        std::vector<unsigned> addresses;
+        for (unsigned a = first; a <= last; ++a)
+            addresses.push_back(a);
+        return addresses;
+    };
+    const auto join = [](std::initializer_list<std::vector<unsigned>> parts) {
+        std::vector<unsigned> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const unsigned enable = Address::WriteEnable;
+    struct Case {
+        const char* Name;
+        LegacyDeviceModel Model;
+        std::function<void(TLockManager&)> Run;
+        std::vector<unsigned> Logical;
+    };
+    const auto timer = [](TLockManager& m) { m.WriteTimer(300); };
+    const auto exe = [](TLockManager& m) { m.WriteExeCounter(300); };
+    const auto data = [](TLockManager& m) { m.WriteData("data"); };
+    const auto counter = [](TLockManager& m) { m.WriteCounter(300); };
+    const auto users = [](TLockManager& m) { m.WriteSpecifiedNetUsers(3); };
+    const auto password = [](TLockManager& m) { m.WritePassword("pw"); };
+    const Case cases[] = {
+        {"timer", LegacyDeviceModel::Model202, timer, {28, 29}},
+        {"timer", LegacyDeviceModel::Model201, timer, {28, 29}},
+        {"timer", LegacyDeviceModel::Model230, timer, {enable, 28, 29}},
+        {"exe counter", LegacyDeviceModel::Model202, exe, {130, 131}},
+        {"exe counter", LegacyDeviceModel::Model230, exe, {130, 131}},
+        {"data", LegacyDeviceModel::Model202, data, range(36, 95)},
+        {"data", LegacyDeviceModel::Model230, data, join({{enable}, range(36, 95), range(140, 229)})},
+        {"counter", LegacyDeviceModel::Model202, counter, {18, 19, 26, 27}},
+        {"counter", LegacyDeviceModel::Model230, counter, {enable, 18, 19, 26, 27}},
+        {"users", LegacyDeviceModel::Model202, users, {26, 27}},
+        {"users", LegacyDeviceModel::Model230, users, {enable, 26, 27, 138, 139}},
+        {"password", LegacyDeviceModel::Model201, password, join({{116, 117}, range(2, 17), {26, 27}})},
+        {"password", LegacyDeviceModel::Model230, password,
+         join({{enable, 116, 117}, range(2, 17), {26, 27}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Name << " on model " << int(c.Model));
+        LegacyProfile profile = Model(c.Model);
+        profile.MaxNetworkUsers = 200;
+        ASSERT_TRUE(Plug(profile));
+        FPort.Sent.clear();
+        c.Run(FManager);
+        std::vector<unsigned> expected;
+        for (const unsigned a : c.Logical)
+            expected.push_back(a < 128 ? (a + profile.Rotation) % 128 : a);
+        EXPECT_EQ(FPort.WrittenAddresses(), expected);
     }
 }
 
@@ -261,7 +336,7 @@ TEST_F(LockManagerTest, ResetLeavesABlankDongleAndNoReportLine) {
         FManager.WriteKeyFlag(1);
         const std::size_t lines = ReportLines();
 
-        FManager.ResetDongle();
+        EXPECT_TRUE(FManager.ResetDongle());
         ASSERT_TRUE(FManager.OpenLegacyDongle());
         DongleContent content;
         FManager.ReadContent(content);
@@ -277,34 +352,132 @@ TEST_F(LockManagerTest, ResetLeavesABlankDongleAndNoReportLine) {
     }
 }
 
-// Pulls the dongle after every possible transfer of a change: plugged in again, it holds the old
-// content, the new content, or reads as damaged (or is not recognised at all); never a wrong value
-// that looks sound, and no report line claims a password that was not stored.
+// A reset rewrites checksum A over what the dongle holds, so a byte changed under it is repaired;
+// checksum B is never written, so a reset over a changed Special ID reports that it did not help.
+TEST_F(LockManagerTest, ResetRepairsChecksumAAndReportsDamageItCannotRepair) {
+    struct Case {
+        LegacyDeviceModel Model;
+        unsigned Address;
+        bool Repaired;
+    };
+    const Case cases[] = {
+        {LegacyDeviceModel::Model202, Address::ChecksumAOnly, true},
+        {LegacyDeviceModel::Model230, Address::Password + 5, true},
+        {LegacyDeviceModel::Model201, Address::NetUsers + 1, true},
+        {LegacyDeviceModel::Model202, Address::SpecialId + 3, false},
+        {LegacyDeviceModel::Model230, Address::SpecialId + 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << int(c.Model) << " address " << c.Address);
+        const LegacyProfile profile = Model(c.Model);
+        ASSERT_TRUE(Plug(profile));
+        const uint8_t physical = static_cast<uint8_t>((c.Address + profile.Rotation) % 128);
+        FDongle->Poke(physical, FDongle->Peek(physical) ^ 0x04);
+        ASSERT_TRUE(FManager.IsDamaged());
+        EXPECT_EQ(FManager.ResetDongle(), c.Repaired);
+        ASSERT_TRUE(FManager.OpenLegacyDongle());
+        EXPECT_EQ(FManager.IsDamaged(), !c.Repaired);
+        EXPECT_FALSE(FManager.HasPassword());
+    }
+}
+
+// Pulls the dongle after every possible transfer of a change and plugs it in again: it is still
+// found. A field summed into checksum A (password, Counter) then holds its old or its new value, or
+// the dongle reads as damaged; the other fields hold whatever bytes the dongle kept, and only a
+// change that rewrites the word carrying checksum A can leave it damaged. Fields the change does
+// not touch keep their values, a change that reports success holds whole, a damaged dongle is sound
+// again after a reset, and no report line claims a password that was not stored.
 class InterruptedWriteTest : public LockManagerTest {
 protected:
+    struct Values {
+        std::string Password, Data;
+        uint16_t Users, Counter, Timer, ExeCounter;
+    };
     struct Change {
         const char* Name;
-        std::function<void(TLockManager&)> Run;
-        // Which of old and new the dongle holds.
-        std::function<bool(TLockManager&)> IsOld, IsNew;
+        std::function<bool(TLockManager&)> Run;
+        Values New;
+    };
+    enum class Held { Old, New, Other };
+    struct Field {
+        const char* Name;
+        bool Summed;         // into checksum A
+        bool InChecksumWord; // shares its word with checksum A
+        bool Changed;
+        Held Now;
     };
 
-    void Prepare(TLockManager& manager) {
-        manager.WritePassword("old password");
-        manager.WriteData("old data");
-        manager.WriteSpecifiedNetUsers(2);
-        manager.WriteCounter(11);
-        manager.WriteTimer(22);
-        manager.WriteExeCounter(33);
+    inline static const Values Old{"old password", "old data", 2, 11, 22, 33};
+
+    static void Prepare(TLockManager& manager) {
+        manager.WritePassword(Old.Password);
+        manager.WriteData(Old.Data);
+        manager.WriteSpecifiedNetUsers(Old.Users);
+        manager.WriteCounter(Old.Counter);
+        manager.WriteTimer(Old.Timer);
+        manager.WriteExeCounter(Old.ExeCounter);
     }
 
-    static bool Holds(TLockManager& manager, const char* password, const std::string& data, uint16_t users,
-                      uint16_t counter, uint16_t timer, uint16_t exe) {
+    template <typename T> static Held Which(const T& now, const T& old, const T& wanted) {
+        return now == wanted ? Held::New : now == old ? Held::Old : Held::Other;
+    }
+
+    static std::vector<Field> Fields(TLockManager& manager, const Values& wanted) {
         DongleContent content;
         manager.ReadContent(content);
-        return manager.CheckPassword(password) && content.Data.rfind(data + "  ", 0) == 0 &&
-               content.SpecifiedNetworkUsers == users && content.Counter == counter &&
-               content.Timer == timer && content.ExeCounter == exe;
+        const std::string data = content.Data.substr(0, content.Data.find_last_not_of(' ') + 1);
+        const Held password = manager.CheckPassword(wanted.Password) ? Held::New
+                              : manager.CheckPassword(Old.Password)  ? Held::Old
+                                                                     : Held::Other;
+        return {
+            {"password", true, false, wanted.Password != Old.Password, password},
+            {"data", false, false, wanted.Data != Old.Data, Which(data, Old.Data, wanted.Data)},
+            {"users", false, true, wanted.Users != Old.Users,
+             Which<uint16_t>(content.SpecifiedNetworkUsers, Old.Users, wanted.Users)},
+            {"counter", true, false, wanted.Counter != Old.Counter,
+             Which<uint16_t>(content.Counter, Old.Counter, wanted.Counter)},
+            {"timer", false, false, wanted.Timer != Old.Timer,
+             Which<uint16_t>(content.Timer, Old.Timer, wanted.Timer)},
+            {"exe counter", false, false, wanted.ExeCounter != Old.ExeCounter,
+             Which<uint16_t>(content.ExeCounter, Old.ExeCounter, wanted.ExeCounter)},
+        };
+    }
+
+    // What the dongle holds after the cut: "damaged", "new", "old" or "mixed"; `written` is what
+    // the change reported.
+    std::string Check(const Change& change, bool written) {
+        TLockManager fresh(FPort, FRandom);
+        if (!fresh.OpenLegacyDongle()) {
+            ADD_FAILURE() << "the dongle is no longer found";
+            return "not found";
+        }
+        const bool damaged = fresh.IsDamaged();
+        bool allNew = true, allOld = true, mayDamage = false;
+        for (const Field& field : Fields(fresh, change.New)) {
+            SCOPED_TRACE(field.Name);
+            mayDamage |= field.Changed && (field.Summed || field.InChecksumWord);
+            if (!field.Changed) {
+                // A damaged checksum word takes the other half of its word along.
+                if (!damaged || !field.InChecksumWord) {
+                    EXPECT_TRUE(field.Now == Held::New) << "a field the change does not touch";
+                }
+            } else if (field.Summed && !damaged) {
+                EXPECT_TRUE(field.Now != Held::Other) << "a wrong value that looks sound";
+            }
+            allNew &= field.Now == Held::New;
+            allOld &= field.Now == Held::Old || !field.Changed;
+        }
+        if (written) {
+            EXPECT_TRUE(allNew && !damaged) << "reported as written";
+        }
+        if (damaged) {
+            EXPECT_TRUE(mayDamage) << "damaged by a change that leaves checksum A alone";
+            EXPECT_TRUE(fresh.ResetDongle());
+            EXPECT_TRUE(fresh.OpenLegacyDongle());
+            EXPECT_FALSE(fresh.IsDamaged()) << "a reset does not repair the dongle";
+            return "damaged";
+        }
+        return allNew ? "new" : allOld ? "old" : "mixed";
     }
 
     void Interrupt(LegacyDeviceModel model, const Change& change) {
@@ -317,12 +490,12 @@ protected:
 
         // The whole change, to learn its length.
         const uint64_t start = FDongle->TransferCount();
-        change.Run(FManager);
+        EXPECT_TRUE(change.Run(FManager));
         const uint64_t length = FDongle->TransferCount() - start;
-        ASSERT_TRUE(change.IsNew(FManager));
+        EXPECT_EQ(Check(change, true), "new");
 
         // Long changes are cut at a stride, and at every transfer near their end, where the
-        // read-back and the mark are.
+        // read-back is.
         const uint64_t stride = std::max<uint64_t>(1, length / 60);
         std::map<std::string, int> outcomes;
         for (uint64_t cut = 0; cut <= length; cut += cut + 40 >= length ? 1 : stride) {
@@ -332,21 +505,9 @@ protected:
             ASSERT_TRUE(FManager.OpenLegacyDongle());
             const std::size_t lines = ReportLines();
             FDongle->UnplugAfter(static_cast<uint32_t>(cut));
-            change.Run(FManager);
+            const bool written = change.Run(FManager);
             FDongle->Replug();
-
-            TLockManager fresh(FPort, FRandom);
-            std::string outcome;
-            if (!fresh.OpenLegacyDongle())
-                outcome = "not recognised";
-            else if (fresh.IsDamaged())
-                outcome = "damaged";
-            else if (change.IsNew(fresh))
-                outcome = "new";
-            else if (change.IsOld(fresh))
-                outcome = "old";
-            else
-                ADD_FAILURE() << "the dongle holds a wrong value that looks sound";
+            const std::string outcome = Check(change, written);
             ++outcomes[outcome];
             if (ReportLines() != lines) {
                 EXPECT_EQ(outcome, "new") << "a report line for a password that was not stored";
@@ -357,25 +518,27 @@ protected:
     }
 };
 
-TEST_F(InterruptedWriteTest, EveryCutLeavesOldNewOrDamaged) {
-    const auto oldValues = [](TLockManager& m) {
-        return Holds(m, "old password", "old data", 2, 11, 22, 33);
-    };
+TEST_F(InterruptedWriteTest, EveryCutLeavesEachFieldOldNewOrDamaged) {
     const Change changes[] = {
-        {"password", [](TLockManager& m) { m.WritePassword("new password"); }, oldValues,
-         [](TLockManager& m) { return Holds(m, "new password", "old data", 2, 11, 22, 33); }},
-        {"data", [](TLockManager& m) { m.WriteData("brand new data"); }, oldValues,
-         [](TLockManager& m) { return Holds(m, "old password", "brand new data", 2, 11, 22, 33); }},
-        {"users", [](TLockManager& m) { m.WriteSpecifiedNetUsers(199); }, oldValues,
-         [](TLockManager& m) { return Holds(m, "old password", "old data", 199, 11, 22, 33); }},
-        {"counter", [](TLockManager& m) { m.WriteCounter(0xA5A5); }, oldValues,
-         [](TLockManager& m) { return Holds(m, "old password", "old data", 2, 0xA5A5, 22, 33); }},
-        {"timer", [](TLockManager& m) { m.WriteTimer(0x5A5A); }, oldValues,
-         [](TLockManager& m) { return Holds(m, "old password", "old data", 2, 11, 0x5A5A, 33); }},
-        {"exe counter", [](TLockManager& m) { m.WriteExeCounter(0xFFFF); }, oldValues,
-         [](TLockManager& m) { return Holds(m, "old password", "old data", 2, 11, 22, 0xFFFF); }},
-        {"reset", [](TLockManager& m) { m.ResetDongle(); }, oldValues,
-         [](TLockManager& m) { return Holds(m, "", "", 0, 0, 0, 0); }},
+        {"password",
+         [](TLockManager& m) { return m.WritePassword("new password"); },
+         {"new password", "old data", 2, 11, 22, 33}},
+        {"data",
+         [](TLockManager& m) { return m.WriteData("brand new data"); },
+         {"old password", "brand new data", 2, 11, 22, 33}},
+        {"users",
+         [](TLockManager& m) { return m.WriteSpecifiedNetUsers(199); },
+         {"old password", "old data", 199, 11, 22, 33}},
+        {"counter",
+         [](TLockManager& m) { return m.WriteCounter(0xA5A5); },
+         {"old password", "old data", 2, 0xA5A5, 22, 33}},
+        {"timer",
+         [](TLockManager& m) { return m.WriteTimer(0x5A5A); },
+         {"old password", "old data", 2, 11, 0x5A5A, 33}},
+        {"exe counter",
+         [](TLockManager& m) { return m.WriteExeCounter(0xFFFF); },
+         {"old password", "old data", 2, 11, 22, 0xFFFF}},
+        {"reset", [](TLockManager& m) { return m.ResetDongle(); }, {"", "", 0, 0, 0, 0}},
     };
     for (const auto model : AllModels) {
         SCOPED_TRACE(static_cast<int>(model));

@@ -296,19 +296,6 @@ TEST_F(QuilTest, ProgrammedStateKeepsEveryModelValid) {
     }
 }
 
-TEST_F(QuilTest, WriteMarkMakesTheDongleReadAsDamagedUntilCleared) {
-    for (const auto model : AllModels) {
-        ASSERT_TRUE(Connect(Model(model)));
-        const std::string specialId = FQuil.ReadSpecialId();
-        const uint8_t original = FQuil.SetWriteMark();
-        EXPECT_TRUE(FQuil.IsValidDongle());
-        EXPECT_TRUE(FQuil.IsDamaged());
-        FQuil.ClearWriteMark(original);
-        EXPECT_FALSE(FQuil.IsDamaged());
-        EXPECT_EQ(FQuil.ReadSpecialId(), specialId);
-    }
-}
-
 TEST_F(QuilTest, AStaleConnectionIsRenewedByInitialize) {
     LegacyProfile first;
     first.Rotation = 5;
