@@ -320,12 +320,16 @@ void TQuilHID::RefreshChecksumD() {
     WriteRaw(ChecksumD, TConvertsByte::MakeWord(d, Low(ReadRaw(ChecksumD))));
 }
 
-void TQuilHID::MarkChangePending() {
+bool TQuilHID::MarkChangePending() {
     const auto [d, older] = ChecksumsD();
+    const uint16_t stored = ReadRaw(ChecksumD);
+    if (High(stored) != d && High(stored) != older)
+        return false;
     uint8_t pending = static_cast<uint8_t>(d + 1);
     if (pending == older)
         ++pending;
-    WriteRaw(ChecksumD, TConvertsByte::MakeWord(pending, Low(ReadRaw(ChecksumD))));
+    WriteRaw(ChecksumD, TConvertsByte::MakeWord(pending, Low(stored)));
+    return true;
 }
 
 // --- tests ---------------------------------------------------------------------------------

@@ -209,19 +209,20 @@ void TLockManagerHID::WriteChangeStamp(uint16_t value) {
 }
 
 void TLockManagerHID::ResetDongle() {
-    // Checksum D is refreshed last, by PendingChange, rather than before the update flag and the
-    // model code: those two words are outside its sum, so the end result is the same.
+    // A reset makes checksum D sound whatever it was. It is refreshed last rather than before the
+    // update flag and the model code: those two words are outside its sum, so the end result is
+    // the same, and a reset cut off before its end still reads as damaged.
     Guarded([&] {
-        PendingChange([&] {
-            FQuil.WriteData("");
-            FQuil.WritePassword("");
-            FQuil.WriteSpecifiedNetworkUsers(0);
-            FQuil.WriteCounter(0);
-            FQuil.WriteTimer(0);
-            FQuil.WriteExeCounter(0);
-            FQuil.WriteUpdateFlag(0);
-            FQuil.WriteModelCodeA(HidModelCode);
-        });
+        FQuil.MarkChangePending();
+        FQuil.WriteData("");
+        FQuil.WritePassword("");
+        FQuil.WriteSpecifiedNetworkUsers(0);
+        FQuil.WriteCounter(0);
+        FQuil.WriteTimer(0);
+        FQuil.WriteExeCounter(0);
+        FQuil.WriteUpdateFlag(0);
+        FQuil.WriteModelCodeA(HidModelCode);
+        FQuil.RefreshChecksumD();
     });
 }
 
@@ -242,7 +243,8 @@ void TLockManagerHID::RefreshChecksumD() {
 }
 
 void TLockManagerHID::PendingChange(const std::function<void()>& change) {
-    FQuil.MarkChangePending();
+    const bool sound = FQuil.MarkChangePending();
     change();
-    FQuil.RefreshChecksumD();
+    if (sound)
+        FQuil.RefreshChecksumD();
 }

@@ -75,7 +75,8 @@ private:
     bool StillAnswers(bool plus);
     bool StoredPasswordIs(const std::vector<uint8_t>& enciphered);
     std::string ReadSerialNumber();
-    // Runs a change of several words between MarkChangePending and RefreshChecksumD.
+    // Runs a change of several words between MarkChangePending and RefreshChecksumD. Checksum D
+    // is refreshed only when it held before, so damage done behind the program's back stays seen.
     void PendingChange(const std::function<void()>& change);
 
     TQuilHID FQuil;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace QuilHIDMap;
@@ -298,6 +299,77 @@ TEST_F(LockManagerHIDTest, CheckPasswordComparesThePaddedText) {
     EXPECT_FALSE(Manager.CheckPassword("ABC"));
     EXPECT_FALSE(Manager.CheckPassword(""));
 }
+
+// --- checksum D around changes -------------------------------------------------------------
+
+enum class BlockBefore { Changed, OlderChecksum };
+
+struct ChecksumDCase {
+    const char* Name;
+    bool Plus;
+    BlockBefore Before;
+    std::function<void(TLockManagerHID&)> Change;
+    std::function<bool(TLockManagerHID&)> Made; // the change itself took place
+    bool DamagedAfter;
+};
+
+void PrintTo(const ChecksumDCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ChecksumDTest : public LockManagerHIDTest, public ::testing::WithParamInterface<ChecksumDCase> {};
+
+// A change refreshes checksum D only where D or the older D' held before it: a Plus block changed
+// behind the program's back still reads as damaged afterwards. A reset makes any dongle sound.
+// (Programming alone leaves a Plus dongle with checksum A, so it is shown on an HID dongle.)
+TEST_P(ChecksumDTest, IsRefreshedOnlyWhereItHeld) {
+    const ChecksumDCase& c = GetParam();
+    HidProgram program = PlusProgram("pw");
+    program.Plus = c.Plus;
+    auto dongle = Bench.Plug(HidDongleFactory::Programmed(c.Plus ? PlusProfile() : HidProfile{}, program));
+    if (c.Before == BlockBefore::Changed) {
+        const auto address = static_cast<uint8_t>(PlusBlock.Address + 4);
+        dongle->SetMemoryWord(address, dongle->MemoryWord(address) ^ 0x0001);
+    } else {
+        std::vector<uint16_t> words;
+        for (const Word& word : ChecksumDWords())
+            words.push_back(Stored(*dongle, word));
+        words.push_back(Stored(*dongle, Zero));
+        dongle->SetMemoryWord(ChecksumD.Address, static_cast<uint16_t>(LowByteSum(words) << 8 |
+                                                                       (Stored(*dongle, ChecksumD) & 0xFF)));
+    }
+    ASSERT_TRUE(c.Plus ? Manager.FindPlusDongle(true, 0) : Manager.FindHidDongle(true, 0));
+    ASSERT_EQ(Manager.IsContentDamaged(), c.Before == BlockBefore::Changed);
+
+    c.Change(Manager);
+
+    EXPECT_TRUE(c.Made(Manager));
+    EXPECT_EQ(Manager.IsContentDamaged(), c.DamagedAfter);
+}
+
+bool DataIsNew(TLockManagerHID& manager) {
+    DongleContent content;
+    manager.ReadContent(content);
+    return content.Data.rfind("new data ", 0) == 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChecksumDTest,
+    ::testing::Values(ChecksumDCase{"DataKeepsTheDamage", true, BlockBefore::Changed,
+                                    [](TLockManagerHID& m) { m.WriteData("new data"); }, DataIsNew, true},
+                      ChecksumDCase{"UsersKeepTheDamage", true, BlockBefore::Changed,
+                                    [](TLockManagerHID& m) { m.WriteSpecifiedNetworkUsers(3); },
+                                    [](TLockManagerHID& m) { return m.ReadSpecifiedNetworkUsers() == 3; },
+                                    true},
+                      ChecksumDCase{"ProgrammingKeepsTheDamage", false, BlockBefore::Changed,
+                                    [](TLockManagerHID& m) { m.ProgramDongle("new"); },
+                                    [](TLockManagerHID& m) { return m.CheckPassword("new"); }, true},
+                      ChecksumDCase{"DataAfterTheOlderChecksumIsSound", true, BlockBefore::OlderChecksum,
+                                    [](TLockManagerHID& m) { m.WriteData("new data"); }, DataIsNew, false},
+                      ChecksumDCase{"ResetRepairs", true, BlockBefore::Changed,
+                                    [](TLockManagerHID& m) { m.ResetDongle(); },
+                                    [](TLockManagerHID& m) { return !m.HasPassword(); }, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // --- programming and its report ------------------------------------------------------------
 

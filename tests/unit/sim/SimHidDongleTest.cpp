@@ -128,6 +128,132 @@ TEST(SimHidDongle, CommandsOutOfOrderAreRefusedAndWriteNothing) {
     EXPECT_EQ(dongle.Memory(), before);
 }
 
+// The host's side of one renewed session, worked out from the protocol constants: enough to send
+// commands and see whether their answers carry the completion flag.
+class HostSession {
+public:
+    explicit HostSession(SimHidDongle& dongle) : FDongle(dongle) {
+        constexpr uint8_t r1 = 0x3A, r2 = 0x5C, r3 = 0x96;
+        Send(dongle, Request(HandshakeRequest, r1, r2, RenewModeBase | 0x07, r3));
+        const Report answer = Get(dongle, HandshakeAnswer).value();
+        // In the order of KeySource.
+        const uint8_t sources[] = {r1, r2, r3, answer[1], answer[3], answer[5]};
+        for (std::size_t k = 0; k < KeyBits.size(); ++k)
+            FKey |= static_cast<uint8_t>((sources[static_cast<int>(KeyBits[k].Source)] >> KeyBits[k].Bit & 1)
+                                         << k);
+        FSendMask = answer[5];
+        FReceiveMask = r2;
+    }
+
+    // A command report (first or second phase) for the word at `address` of memory area `area`.
+    void Command(uint8_t id, uint8_t area, uint8_t address, uint16_t value) {
+        const auto p4 = static_cast<uint8_t>(area << 4 | 0x06);
+        // P4 with one bit copied, complemented, and another bit copied.
+        const auto copy = [](uint8_t b, BitCopy rule) {
+            return static_cast<uint8_t>((b & ~(1 << rule.To)) | (b >> rule.From & 1) << rule.To);
+        };
+        const uint8_t mask = copy(static_cast<uint8_t>(~copy(p4, OutgoingFirst)), OutgoingSecond);
+        auto p1 = static_cast<uint8_t>(value & 0xFF);
+        auto p5 = static_cast<uint8_t>(value >> 8);
+        uint8_t p3 = address;
+        p5 ^= mask;
+        (id == CommandRequest ? p3 : p1) ^= mask;
+        const auto wire = [this](uint8_t b) { return static_cast<uint8_t>(b ^ FSendMask ^ FKey); };
+        Send(FDongle, Request(id, wire(p1), wire(p3), wire(p4), wire(p5)));
+    }
+    bool Completes(uint8_t answerId) {
+        const auto answer = Get(FDongle, answerId);
+        return answer && ((*answer)[4] ^ FReceiveMask ^ FKey) & CompletionFlag;
+    }
+
+private:
+    SimHidDongle& FDongle;
+    uint8_t FKey = 0;
+    uint8_t FSendMask = 0;
+    uint8_t FReceiveMask = 0;
+};
+
+bool ReadCompletes(SimHidDongle& dongle, uint8_t area, uint8_t address) {
+    HostSession session(dongle);
+    session.Command(CommandRequest, area, address, 0);
+    return session.Completes(WordAnswer);
+}
+
+bool WriteCompletes(SimHidDongle& dongle, uint8_t area, uint8_t address, uint16_t value) {
+    HostSession session(dongle);
+    session.Command(CommandRequest, area, address, value);
+    session.Command(WriteRequest, area, address, value);
+    return session.Completes(WriteEcho);
+}
+
+// The memory areas of a dongle by layout address, as the program's memory map has them.
+uint8_t AreaOf(uint8_t address) {
+    if (address >= 0x02 && address <= 0x11)
+        return 7;
+    if ((address >= 0x24 && address <= 0x5F) || (address >= 0x8C && address <= 0xE5))
+        return 11;
+    if (address >= 0x62 && address <= 0x71)
+        return 13;
+    return 3;
+}
+
+class DongleAreas : public testing::TestWithParam<uint8_t> {};
+
+// Every word answers its own area code only; any other code gets no completion flag and writes
+// nothing. The device takes its base address off first, so the areas lie at layout addresses.
+TEST_P(DongleAreas, AWordAnswersOnlyTheCodeOfItsArea) {
+    const uint8_t base = GetParam();
+    SimHidDongle dongle(8, SimHidDongle::Areas::Dongle);
+    dongle.SetInfoWord(8, base);
+    for (int address = 0; address < 0x100; address += 2) {
+        const auto layout = static_cast<uint8_t>(address);
+        const auto wire = static_cast<uint8_t>(base + layout);
+        for (const uint8_t area : {3, 7, 11, 13}) {
+            const bool own = area == AreaOf(layout);
+            const SimHidDongle::TMemory before = dongle.Memory();
+            const auto value = static_cast<uint16_t>(0x0101 * area ^ layout);
+            ASSERT_EQ(ReadCompletes(dongle, area, wire), own) << std::hex << address << " area " << int(area);
+            ASSERT_EQ(WriteCompletes(dongle, area, wire, value), own)
+                << std::hex << address << " area " << int(area);
+            if (own) {
+                ASSERT_EQ(dongle.MemoryWord(layout), value) << std::hex << address;
+            } else {
+                ASSERT_EQ(dongle.Memory(), before) << std::hex << address << " area " << int(area);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, DongleAreas, testing::Values(0x00, 0xC4));
+
+TEST(SimHidDongle, AWordAcrossTwoAreasAnswersNoCode) {
+    SimHidDongle dongle(8, SimHidDongle::Areas::Dongle);
+    for (const uint8_t address : {0x01, 0x11, 0x23, 0x5F, 0x61, 0x71, 0x8B, 0xE5}) {
+        for (const uint8_t area : {3, 7, 11, 13}) {
+            EXPECT_FALSE(ReadCompletes(dongle, area, address))
+                << std::hex << int(address) << " " << int(area);
+        }
+    }
+    // The last word wraps to the first byte: both in the main area.
+    EXPECT_TRUE(ReadCompletes(dongle, 3, 0xFF));
+}
+
+TEST(SimHidDongle, ABareMemoryAnswersEveryMemoryCodeEverywhere) {
+    SimHidDongle dongle(8);
+    for (const uint8_t address : {0x02, 0x24, 0x62, 0xE6}) {
+        for (const uint8_t area : {3, 7, 11, 13}) {
+            EXPECT_TRUE(WriteCompletes(dongle, area, address, 0x1234)) << std::hex << int(address);
+        }
+    }
+    // Codes of no memory area are refused by both.
+    for (const auto areas : {SimHidDongle::Areas::Open, SimHidDongle::Areas::Dongle}) {
+        SimHidDongle other(8, areas);
+        for (const uint8_t code : {0, 1, 9, 15}) {
+            EXPECT_FALSE(ReadCompletes(other, code, 0x20)) << int(code);
+        }
+    }
+}
+
 TEST(SimHidDongle, WordsAreHighByteFirstAndWrapAtTheEnd) {
     SimHidDongle dongle;
     dongle.SetMemoryWord(0xFF, 0x1234);
@@ -153,7 +279,7 @@ TEST(SimHidDongle, PresentsItselfAsADongle) {
 }
 
 TEST(SimHidDongle, ASavedDongleGoesOnExactlyWhereItStopped) {
-    SimHidDongle dongle(77);
+    SimHidDongle dongle(77, SimHidDongle::Areas::Dongle);
     for (uint8_t& b : dongle.Memory())
         b = static_cast<uint8_t>(&b - dongle.Memory().data());
     dongle.SetInfoWord(0, 0xCAFE);
@@ -188,7 +314,8 @@ TEST(SimHidDongle, DamagedStatesAreNotLoaded) {
         "",
         good.substr(0, good.size() / 2),
         replaced("quil-hid-dongle", "quil-hid-device"),
-        replaced("dongle 2", "dongle 1"), // latency then counted in milliseconds
+        replaced("dongle 3", "dongle 2"), // memory areas then unknown
+        replaced("dongle 3", "dongle 1"), // latency then counted in milliseconds
         replaced("memory 00", "memory 0"),
         replaced("memory 00", "memory zz"),
         replaced("info 00", "info 0000"),
@@ -198,6 +325,7 @@ TEST(SimHidDongle, DamagedStatesAreNotLoaded) {
         replaced("state 5 0 0 0 0 0 0 0 0 -1", "state 5 0 0 0 0 0 0 0 0 -2"),
         replaced("state 5 0 0", "state 5 0 -1"), // negative latency
         replaced("\n", "\nextra\n"),
+        good.substr(0, good.size() - 2) + "2\n", // no such memory areas
     };
     for (const std::string& state : damaged)
         EXPECT_FALSE(SimHidDongle::Load(state)) << state;
