@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +38,19 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+// Appends the whole of `line` to the regular file open as `fd`, or nothing: a line cut short (disk or
+// quota full) is taken back, so that the next line starts a line of its own.
+bool AppendWhole(int fd, const std::string& line) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    if (WriteAll(fd, line))
+        return true;
+    // Should even this fail, nothing more can be done about it here.
+    [[maybe_unused]] const int takenBack = ::ftruncate(fd, status.st_size);
+    return false;
+}
+
 } // namespace
 
 void TLogFile::AddToReport(const std::string& text) {
@@ -44,14 +58,16 @@ void TLogFile::AddToReport(const std::string& text) {
 }
 
 bool TLogFile::WriteReport() {
-    // Opening without O_CREAT appends only to a file the user has put in place.
-    const int fd = ::open(ReportFileName, O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Opening without O_CREAT appends only to a file the user has put in place; a link is not
+    // followed and a FIFO not waited for, so nothing but a regular file takes the line.
+    const int fd =
+        ::open(ReportFileName, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno != ENOENT)
             ClearReport();
         return false;
     }
-    const bool written = WriteAll(fd, ReportLine + "\r\n");
+    const bool written = AppendWhole(fd, ReportLine + "\r\n");
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         ClearReport();

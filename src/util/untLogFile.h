@@ -12,8 +12,9 @@ public:
     std::string ReportLine;
 
     void AddToReport(const std::string& text);
-    // Appends ReportLine and CR LF to the report file when it exists. Returns true when the line
-    // was written. A line that could not be written is dropped, so it is never glued to the
+    // Appends ReportLine and CR LF to the report file when it exists as a regular file (a link to
+    // one is not followed). Returns true when the line was written. A line that could not be
+    // written whole is dropped and nothing of it stays in the file, so it is never glued to the
     // next dongle's line; the failure raises nothing.
     bool WriteReport();
     void ClearReport();

@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,10 +30,6 @@ constexpr int Failed = 2;
 constexpr const char* Usage = "usage: quil-bench [--dir DIR] plug MODEL [options] | list | show SLOT "
                               "[--json] | check-password SLOT TEXT"
                               " | unplug SLOT | damage SLOT | latency MICROSECONDS";
-
-// The bench's latency lives beside the dongles, so that dongles plugged later get it too.
-constexpr const char* LatencyFile = "latency";
-constexpr uint32_t MaxLatencyMicroseconds = 1000000;
 
 // The tool talks to dongles only between the program's operations: an HID exchange with one
 // process must not be cut into by another.
@@ -73,12 +71,54 @@ private:
 
 class BenchTool {
 public:
-    BenchTool(const std::string& directory, std::ostream& out) : FBench(directory), FOut(out) {
+    explicit BenchTool(const std::string& directory) : FBench(directory) {
         if (FBench.Directory().empty())
             throw ToolError("no bench directory: there is no runtime directory; give --dir DIR");
     }
 
+    // What the command printed; the caller shows it only when the command succeeded.
+    std::string Output() const { return FOut.str(); }
+
+    // A command that could not be done whole throws ToolError, with the reason the bench gave.
     int Run(const std::string& command, const std::vector<std::string>& args) {
+        CheckDirectory();
+        int status = Failed;
+        try {
+            status = Dispatch(command, args);
+        } catch (const ToolError& error) {
+            if (FBench.LastFailure().empty())
+                throw;
+            throw ToolError(std::string(error.what()) + " (" + BenchFailure() + ")");
+        }
+        // A dongle the bench could not keep reads as absent or unrecognised: no result to give.
+        if (!FBench.LastFailure().empty())
+            throw ToolError(BenchFailure());
+        return status;
+    }
+
+private:
+    std::string BenchFailure() const {
+        return "the bench " + ToolText::Quoted(FBench.Directory()) + " failed: " + FBench.LastFailure();
+    }
+
+    // A bench not made yet is an empty one; anything else at its place must be a directory the user
+    // can list and change.
+    void CheckDirectory() const {
+        const std::string& directory = FBench.Directory();
+        struct stat status {};
+        int error = 0;
+        if (::stat(directory.c_str(), &status) != 0)
+            error = errno == ENOENT ? 0 : errno;
+        else if (!S_ISDIR(status.st_mode))
+            error = ENOTDIR;
+        else if (::access(directory.c_str(), R_OK | W_OK | X_OK) != 0)
+            error = errno;
+        if (error != 0)
+            throw ToolError("cannot use the bench directory " + ToolText::Quoted(directory) + ": " +
+                            std::strerror(error));
+    }
+
+    int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         if (command == "unplug" && args.size() == 1)
             return Unplug(args[0]);
         if (command == "latency" && args.size() == 1)
@@ -97,21 +137,21 @@ public:
         throw ToolError(Usage);
     }
 
-private:
     int Plug(const std::vector<std::string>& args) {
         const std::optional<DongleModel> model = ModelByName(args[0]);
         if (!model)
-            throw ToolError("no such model: " + args[0] + " (hid, plus, legacy202, legacy230, legacy201)");
+            throw ToolError("no such model: " + ToolText::Quoted(args[0]) +
+                            " (hid, plus, legacy202, legacy230, legacy201)");
         PlugRequest request = ParsePlugRequest(*model, {args.begin() + 1, args.end()});
         if (!request.IdentityWord)
             request.IdentityWord = NewIdentityWord();
         if (!request.SerialWords)
             request.SerialWords = NewSerialWords();
         std::unique_ptr<BenchDevice> dongle = MakeDongle(request, FRandom);
-        dongle->SetLatency(LatencyMicroseconds());
+        dongle->SetLatency(FBench.Latency());
         const std::string slot = FBench.Plug(std::move(dongle));
         if (slot.empty())
-            throw ToolError("cannot plug into the bench " + FBench.Directory());
+            throw ToolError("cannot plug the dongle in");
         FOut << slot << '\n';
         return Done;
     }
@@ -161,27 +201,11 @@ private:
     }
 
     int Latency(const std::string& text) {
-        const uint32_t microseconds = ToolText::Number("latency", text, MaxLatencyMicroseconds);
-        const std::string directory = FBench.Directory();
-        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
-            throw ToolError("cannot make the bench directory " + directory);
-        const std::string path = directory + "/" + LatencyFile;
-        if (!(std::ofstream(path + ".tmp") << microseconds << '\n') ||
-            std::rename((path + ".tmp").c_str(), path.c_str()) != 0)
-            throw ToolError("cannot write " + path);
-        const std::chrono::microseconds latency(microseconds);
-        for (const BenchSlot& slot : FBench.Slots())
-            FBench.Transfer(slot.Name, slot.PlugId, [&](BenchDevice& device) {
-                device.SetLatency(latency);
-                return true;
-            });
+        const auto maximum = static_cast<uint32_t>(MaxBenchLatency.count());
+        const std::chrono::microseconds latency(ToolText::Number("latency", text, maximum));
+        if (!FBench.SetLatency(latency))
+            throw ToolError("cannot keep the latency");
         return Done;
-    }
-
-    std::chrono::microseconds LatencyMicroseconds() {
-        uint32_t microseconds = 0;
-        std::ifstream(FBench.Directory() + "/" + LatencyFile) >> microseconds;
-        return std::chrono::microseconds(microseconds);
     }
 
     BenchSlot FindSlot(const std::string& name) {
@@ -191,7 +215,7 @@ private:
         if (ParseSlotName(name, kind, number))
             slot = FBench.Find(name);
         if (!slot)
-            throw ToolError("unknown slot: " + name);
+            throw ToolError("unknown slot: " + ToolText::Quoted(name));
         return *slot;
     }
 
@@ -265,12 +289,12 @@ private:
         std::string text = "Model: " + ModelName(reading.Model) + "\n";
         if (reading.ModelCode)
             text += "ModelCode: " + std::to_string(*reading.ModelCode) + "\n";
-        text += "Data: " + ToolText::Utf8(c.Data) + "\nSerialNumber: " + c.SerialNumber +
+        text += "Data: " + ToolText::Printable(c.Data) + "\nSerialNumber: " + c.SerialNumber +
                 "\nHasPassword: " + flag(c.HasPassword) + "\nTimer: " + std::to_string(c.Timer) +
                 "\nExeCounter: " + std::to_string(c.ExeCounter) + "\nCounter: " + std::to_string(c.Counter) +
                 "\nSpecifiedNetworkUsers: " + std::to_string(c.SpecifiedNetworkUsers) +
                 "\nMaxNetworkUsers: " + std::to_string(c.MaxNetworkUsers) +
-                "\nSpecialId: " + ToolText::Utf8(c.SpecialId) + "\nVersion: " + VersionValue(reading) +
+                "\nSpecialId: " + ToolText::Printable(c.SpecialId) + "\nVersion: " + VersionValue(reading) +
                 "\nIdentityWord: " + HexText(c.IdentityWord) + "\nDamaged: " + flag(reading.Damaged) +
                 "\nSpecialAreaBad: " + flag(reading.SpecialAreaBad) + "\n";
         return text;
@@ -297,7 +321,7 @@ private:
 
     DirectoryBench FBench;
     RandomSource FRandom;
-    std::ostream& FOut;
+    std::ostringstream FOut;
 };
 
 } // namespace
@@ -315,7 +339,10 @@ int RunBenchTool(std::vector<std::string> args, std::ostream& out, std::ostream&
         if (args.empty())
             throw ToolError(Usage);
         const std::string command = args.front();
-        return BenchTool(directory, out).Run(command, {args.begin() + 1, args.end()});
+        BenchTool tool(directory);
+        const int status = tool.Run(command, {args.begin() + 1, args.end()});
+        out << tool.Output();
+        return status;
     } catch (const std::exception& error) {
         err << "quil-bench: " << error.what() << '\n';
         return Failed;

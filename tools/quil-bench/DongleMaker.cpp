@@ -10,9 +10,15 @@
 #include "UntQuilHID.h"
 #include "untLockManager.h"
 
+#include "BenchFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -58,13 +64,45 @@ std::string Password(const std::string& utf8) {
     return password;
 }
 
+// The first line of the file (standard input for "-") without its line end: a password kept out of
+// the command line, which every user can read.
+std::string PasswordFromFile(const std::string& path) {
+    // A password of 16 characters takes at most 32 bytes of UTF-8; reading stops a little after.
+    constexpr std::size_t MaxLine = 64;
+    const bool input = path == "-";
+    const BenchFiles::UniqueFd file(input ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = input ? STDIN_FILENO : file.Get();
+    const auto fail = [&path] {
+        throw ToolError("cannot read the password from " + ToolText::Quoted(path) + ": " +
+                        std::strerror(errno));
+    };
+    if (fd < 0)
+        fail();
+    std::string line;
+    char c = 0;
+    while (line.size() <= MaxLine) {
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail();
+        if (got == 0 || c == '\n')
+            break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 uint8_t Version(DongleModel model, const std::string& text) {
     if (!IsHidFamily(model))
         throw ToolError("--version is for hid and plus dongles only");
     const bool plus = model == DongleModel::Plus;
     const uint32_t value = ToolText::Number("--version", text, plus ? LastVersion : FirstPlusVersion - 1);
     if (plus && value < FirstPlusVersion)
-        throw ToolError("bad number for --version: \"" + text + "\" (9 to 31 for a plus dongle)");
+        throw ToolError("bad number for --version: " + ToolText::Quoted(text) +
+                        " (9 to 31 for a plus dongle)");
     return static_cast<uint8_t>(value);
 }
 
@@ -203,6 +241,11 @@ PlugRequest ParsePlugRequest(DongleModel model, const std::vector<std::string>& 
              request.Password = Password(text);
              request.Programs = true;
          }},
+        {"--password-file",
+         [&](const std::string& path) {
+             request.Password = Password(PasswordFromFile(path));
+             request.Programs = true;
+         }},
         {"--data",
          [&](const std::string& text) {
              request.Data = ToolText::DongleText("--data", text, DataLength(model));
@@ -217,7 +260,7 @@ PlugRequest ParsePlugRequest(DongleModel model, const std::vector<std::string>& 
     for (std::size_t i = 0; i < options.size(); i += 2) {
         const auto parser = parsers.find(options[i]);
         if (parser == parsers.end())
-            throw ToolError("unknown option for plug: " + options[i]);
+            throw ToolError("unknown option for plug: " + ToolText::Quoted(options[i]));
         if (i + 1 == options.size())
             throw ToolError(options[i] + " needs a value");
         parser->second(options[i + 1]);

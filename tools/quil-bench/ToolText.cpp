@@ -17,6 +17,49 @@ bool Digits(const std::string& text, int base) {
     return !text.empty();
 }
 
+// The escape of a control character or backslash; "" for any other character.
+std::string Escape(uint32_t character) {
+    switch (character) {
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        break;
+    }
+    if (character >= 0x20 && character != 0x7F && (character < 0x80 || character >= 0xA0))
+        return {};
+    char escape[7];
+    std::snprintf(escape, sizeof escape, character < 0x80 ? "\\x%02x" : "\\u%04x", character);
+    return escape;
+}
+
+// The length of the UTF-8 sequence at `at` and its code point; 0 when the bytes there are no UTF-8.
+std::size_t Utf8Sequence(const std::string& text, std::size_t at, uint32_t& character) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                             : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    character = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        character = character << 6 | (next & 0x3F);
+    }
+    // Overlong forms and surrogates are no UTF-8 either.
+    const bool shortest = length < 3 || character >= (length == 3 ? 0x800u : 0x10000u);
+    return shortest && (character < 0xD800 || character > 0xDFFF) && character <= 0x10FFFF ? length : 0;
+}
+
 } // namespace
 
 uint32_t Number(const std::string& what, const std::string& text, uint32_t maximum) {
@@ -24,7 +67,7 @@ uint32_t Number(const std::string& what, const std::string& text, uint32_t maxim
     const bool digits = Digits(text, 10) && text.size() <= 10;
     if (!digits || std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc() ||
         value > maximum)
-        throw ToolError("bad number for " + what + ": \"" + text + "\" (0 to " + std::to_string(maximum) +
+        throw ToolError("bad number for " + what + ": " + Quoted(text) + " (0 to " + std::to_string(maximum) +
                         ")");
     return static_cast<uint32_t>(value);
 }
@@ -33,12 +76,12 @@ uint16_t HexWord(const std::string& what, const std::string& text) {
     uint16_t value = 0;
     if (!Digits(text, 16) || text.size() > 4 ||
         std::from_chars(text.data(), text.data() + text.size(), value, 16).ec != std::errc())
-        throw ToolError("bad number for " + what + ": \"" + text + "\" (one to four hexadecimal digits)");
+        throw ToolError("bad number for " + what + ": " + Quoted(text) + " (one to four hexadecimal digits)");
     return value;
 }
 
 std::array<uint16_t, 3> SerialWords(const std::string& text) {
-    const ToolError bad("bad serial number \"" + text + "\" (NNNN-NNNN-NNNN, digits only)");
+    const ToolError bad("bad serial number " + Quoted(text) + " (NNNN-NNNN-NNNN, digits only)");
     if (text.size() != 14 || text[4] != '-' || text[9] != '-')
         throw bad;
     std::array<uint16_t, 3> words{};
@@ -74,11 +117,14 @@ std::string DongleText(const std::string& what, const std::string& utf8, std::si
     return bytes;
 }
 
-std::string Utf8(const std::string& dongleText) {
+std::string Printable(const std::string& dongleText) {
     std::string out;
     for (const char c : dongleText) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
+        const std::string escape = Escape(byte);
+        if (!escape.empty()) {
+            out += escape;
+        } else if (byte < 0x80) {
             out += c;
         } else {
             out += static_cast<char>(0xC0 | byte >> 6);
@@ -86,6 +132,24 @@ std::string Utf8(const std::string& dongleText) {
         }
     }
     return out;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        uint32_t character = 0;
+        const std::size_t length = Utf8Sequence(text, at, character);
+        if (length == 0) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[at++]));
+            out += escape;
+            continue;
+        }
+        const std::string escape = character == '"' ? "\\\"" : Escape(character);
+        out += escape.empty() ? text.substr(at, length) : escape;
+        at += length;
+    }
+    return out + "\"";
 }
 
 std::string JsonString(const std::string& dongleText) {

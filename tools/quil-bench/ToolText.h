@@ -25,8 +25,12 @@ std::array<uint16_t, 3> SerialWords(const std::string& text);
 // The dongles keep one byte per character: a UTF-8 argument becomes those bytes (code points up
 // to U+00FF), at most `maxLength` of them.
 std::string DongleText(const std::string& what, const std::string& utf8, std::size_t maxLength);
-// Dongle bytes back as UTF-8, for the terminal.
-std::string Utf8(const std::string& dongleText);
+// Dongle bytes for the terminal as UTF-8, every control character (C0, DEL, C1) and the backslash
+// escaped (\n, \x1b, \\), so that no text on a dongle acts on the terminal or starts a line.
+std::string Printable(const std::string& dongleText);
+// A command-line value (UTF-8) in quotes for a message on one line: quotes, backslashes and control
+// characters escaped, bytes that are no UTF-8 as \xHH.
+std::string Quoted(const std::string& text);
 // A JSON string literal of dongle bytes; every byte outside printable ASCII is a \u escape.
 std::string JsonString(const std::string& dongleText);
 

@@ -46,5 +46,8 @@ public:
     }
 };
 
+// The longest latency a bench device takes: a second per transfer is slow enough for any test.
+constexpr std::chrono::microseconds MaxBenchLatency{1000000};
+
 // Rebuilds a device from its kind and saved state; nullptr for an unknown kind or damaged state.
 std::unique_ptr<BenchDevice> LoadBenchDevice(const std::string& kind, const std::string& state);

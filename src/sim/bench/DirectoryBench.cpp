@@ -1,95 +1,27 @@
 #include "DirectoryBench.h"
 
+#include "BenchFiles.h"
 #include "RuntimeDirectory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using BenchFiles::FileLock;
 
 namespace {
 
 constexpr const char* DeviceExtension = ".dev";
+constexpr const char* LockExtension = ".lock";
 constexpr const char* SlotHeader = "quil-bench-slot 1";
-
-// An open file descriptor, closed with the object.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : FFd(fd) {}
-    ~UniqueFd() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
-
-// An exclusive lock on a file that is never replaced; the kernel drops it when the process dies.
-class FileLock {
-public:
-    explicit FileLock(const std::string& path)
-        : FFile(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-        if (FFile.Get() < 0)
-            return;
-        int result;
-        while ((result = ::flock(FFile.Get(), LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        FLocked = result == 0;
-    }
-    bool Locked() const { return FLocked; }
-
-private:
-    UniqueFd FFile;
-    bool FLocked = false;
-};
-
-bool ReadFile(const std::string& path, std::string& content) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (file.Get() < 0)
-        return false;
-    content.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got == 0)
-            return true;
-        if (got < 0 && errno != EINTR)
-            return false;
-        if (got > 0)
-            content.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-// Writes a new file beside the old one and renames it over it; the caller holds the lock that
-// guards `path`, so the temporary name is its own.
-bool ReplaceFile(const std::string& path, const std::string& content) {
-    const std::string temporary = path + ".tmp";
-    {
-        const UniqueFd file(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (file.Get() < 0)
-            return false;
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t put = ::write(file.Get(), content.data() + done, content.size() - done);
-            if (put < 0 && errno != EINTR)
-                return false;
-            if (put > 0)
-                done += static_cast<std::size_t>(put);
-        }
-    }
-    return ::rename(temporary.c_str(), path.c_str()) == 0;
-}
+constexpr const char* BenchLock = "bench.lock";
+constexpr const char* PlugIds = "plug-ids";
+constexpr const char* LatencyFile = "latency";
 
 struct SlotFile {
     std::string Kind;
@@ -112,7 +44,8 @@ bool NextLine(const std::string& content, std::size_t& at, std::string& line) {
     return true;
 }
 
-bool ParseNumber(const std::string& text, uint64_t& number) {
+// Decimal digits only, nothing around them.
+bool ParseNumber(std::string_view text, uint64_t& number) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
@@ -128,6 +61,12 @@ bool ParseSlotFile(const std::string& content, SlotFile& file) {
     return ParseNumber(plug.substr(5), file.PlugId) && file.PlugId != 0;
 }
 
+// Whatever is at `path`, a link or a FIFO included, takes the name.
+bool Taken(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
 } // namespace
 
 DirectoryBench::DirectoryBench(std::string directory) : FDirectory(std::move(directory)) {}
@@ -141,18 +80,36 @@ std::string DirectoryBench::PathOf(const std::string& file) const {
     return FDirectory + "/" + file;
 }
 
+bool DirectoryBench::Fail(const std::string& file, const std::string& reason) {
+    FLastFailure = file + ": " + reason;
+    return false;
+}
+
+bool DirectoryBench::Fail(const std::string& file, int error) {
+    return Fail(file, BenchFiles::ErrorText(error));
+}
+
+bool DirectoryBench::MakeDirectory() {
+    if (::mkdir(FDirectory.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    return Fail("making the directory", errno);
+}
+
 std::vector<BenchSlot> DirectoryBench::Slots() {
     std::vector<BenchSlot> slots;
-    std::error_code error;
     if (FDirectory.empty())
         return slots;
-    for (const auto& entry : fs::directory_iterator(FDirectory, error)) {
-        const fs::path& path = entry.path();
+    std::error_code error;
+    for (fs::directory_iterator entry(FDirectory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const fs::path& path = entry->path();
         std::string kind, content;
         unsigned number = 0;
         SlotFile file;
+        // A file that is no device is no slot, whatever put it there.
         if (path.extension() != DeviceExtension || !ParseSlotName(path.stem().string(), kind, number) ||
-            !ReadFile(path.string(), content) || !ParseSlotFile(content, file) || file.Kind != kind)
+            BenchFiles::Read(path.string(), content) != 0 || !ParseSlotFile(content, file) ||
+            file.Kind != kind)
             continue;
         slots.push_back({path.stem().string(), kind, file.PlugId});
     }
@@ -164,33 +121,48 @@ std::vector<BenchSlot> DirectoryBench::Slots() {
 uint64_t DirectoryBench::NextPlugId() {
     std::string content;
     uint64_t last = 0;
-    const std::string path = PathOf("plug-ids");
-    if (ReadFile(path, content) && !ParseNumber(content, last))
+    // Starting again from 1 would give old plug ids again: only a bench without plugs starts there.
+    const int read = BenchFiles::Read(PathOf(PlugIds), content);
+    if (read != 0 && read != ENOENT) {
+        Fail(PlugIds, read);
         return 0;
-    if (!ReplaceFile(path, std::to_string(last + 1)))
+    }
+    if (read == 0 && !ParseNumber(content, last)) {
+        Fail(PlugIds, "not a plug id");
         return 0;
+    }
+    if (const int error = BenchFiles::Replace(PathOf(PlugIds), std::to_string(last + 1))) {
+        Fail(PlugIds, error);
+        return 0;
+    }
     return last + 1;
 }
 
 std::string DirectoryBench::Plug(std::unique_ptr<BenchDevice> device) {
-    if (!device || !IsValidKind(device->Kind()) || FDirectory.empty())
+    if (!device || !IsValidKind(device->Kind()) || FDirectory.empty() || !MakeDirectory())
         return {};
-    std::error_code error;
-    if (!fs::exists(FDirectory, error) && ::mkdir(FDirectory.c_str(), 0700) != 0 && errno != EEXIST)
+    const FileLock benchLock(PathOf(BenchLock));
+    if (benchLock.Error() != 0) {
+        Fail(BenchLock, benchLock.Error());
         return {};
-    const FileLock benchLock(PathOf("bench.lock"));
-    if (!benchLock.Locked())
-        return {};
+    }
     const uint64_t plugId = NextPlugId();
     if (plugId == 0)
         return {};
     std::string name;
-    for (unsigned number = 1; name.empty() || fs::exists(PathOf(name + DeviceExtension), error); ++number)
+    for (unsigned number = 1; name.empty() || Taken(PathOf(name + DeviceExtension)); ++number)
         name = SlotName(device->Kind(), number);
-    const FileLock slotLock(PathOf(name + ".lock"));
-    if (!slotLock.Locked() || !ReplaceFile(PathOf(name + DeviceExtension),
-                                           FormatSlotFile({device->Kind(), plugId, device->Save()})))
+    const FileLock slotLock(PathOf(name + LockExtension));
+    if (slotLock.Error() != 0) {
+        Fail(name + LockExtension, slotLock.Error());
         return {};
+    }
+    const std::string file = name + DeviceExtension;
+    if (const int error =
+            BenchFiles::Replace(PathOf(file), FormatSlotFile({device->Kind(), plugId, device->Save()}))) {
+        Fail(file, error);
+        return {};
+    }
     return name;
 }
 
@@ -199,8 +171,10 @@ bool DirectoryBench::Unplug(const std::string& slot) {
     unsigned number = 0;
     if (FDirectory.empty() || !ParseSlotName(slot, kind, number))
         return false;
-    const FileLock lock(PathOf(slot + ".lock"));
-    return lock.Locked() && ::unlink(PathOf(slot + DeviceExtension).c_str()) == 0;
+    const FileLock lock(PathOf(slot + LockExtension));
+    if (lock.Error() != 0)
+        return Fail(slot + LockExtension, lock.Error());
+    return ::unlink(PathOf(slot + DeviceExtension).c_str()) == 0;
 }
 
 bool DirectoryBench::Transfer(const std::string& slot, uint64_t plugId,
@@ -209,17 +183,55 @@ bool DirectoryBench::Transfer(const std::string& slot, uint64_t plugId,
     unsigned number = 0;
     if (FDirectory.empty() || !ParseSlotName(slot, kind, number))
         return false;
-    const FileLock lock(PathOf(slot + ".lock"));
-    const std::string path = PathOf(slot + DeviceExtension);
-    SlotFile file;
-    if (!lock.Locked() || !ReadFile(path, content) || !ParseSlotFile(content, file) || file.Kind != kind ||
-        file.PlugId != plugId)
+    const FileLock lock(PathOf(slot + LockExtension));
+    if (lock.Error() != 0)
+        return Fail(slot + LockExtension, lock.Error());
+    const std::string file = slot + DeviceExtension;
+    const std::string path = PathOf(file);
+    SlotFile saved;
+    if (BenchFiles::Read(path, content) != 0 || !ParseSlotFile(content, saved) || saved.Kind != kind ||
+        saved.PlugId != plugId)
         return false;
-    const std::unique_ptr<BenchDevice> device = LoadBenchDevice(file.Kind, file.State);
+    const std::unique_ptr<BenchDevice> device = LoadBenchDevice(saved.Kind, saved.State);
     if (!device)
         return false;
     const bool changed = transfer(*device);
     if (device->Unplugged())
-        return ::unlink(path.c_str()) == 0;
-    return !changed || ReplaceFile(path, FormatSlotFile({file.Kind, plugId, device->Save()}));
+        return ::unlink(path.c_str()) == 0 ? true : Fail(file, errno);
+    if (!changed)
+        return true;
+    if (const int error = BenchFiles::Replace(path, FormatSlotFile({saved.Kind, plugId, device->Save()})))
+        return Fail(file, error);
+    return true;
+}
+
+std::chrono::microseconds DirectoryBench::Latency() {
+    std::string content;
+    uint64_t microseconds = 0;
+    // Only what SetLatency writes: the digits and a line end.
+    std::string_view text;
+    if (BenchFiles::Read(PathOf(LatencyFile), content) == 0)
+        text = content;
+    if (text.ends_with('\n'))
+        text.remove_suffix(1);
+    if (!ParseNumber(text, microseconds) || microseconds > static_cast<uint64_t>(MaxBenchLatency.count()))
+        return {};
+    return std::chrono::microseconds(microseconds);
+}
+
+bool DirectoryBench::SetLatency(std::chrono::microseconds latency) {
+    if (FDirectory.empty() || latency.count() < 0 || latency > MaxBenchLatency || !MakeDirectory())
+        return false;
+    // One setting at a time, so that the file and the devices end with the same latency.
+    const FileLock benchLock(PathOf(BenchLock));
+    if (benchLock.Error() != 0)
+        return Fail(BenchLock, benchLock.Error());
+    if (const int error = BenchFiles::Replace(PathOf(LatencyFile), std::to_string(latency.count()) + "\n"))
+        return Fail(LatencyFile, error);
+    for (const BenchSlot& slot : Slots())
+        Transfer(slot.Name, slot.PlugId, [&](BenchDevice& device) {
+            device.SetLatency(latency);
+            return true;
+        });
+    return true;
 }

@@ -2,13 +2,17 @@
 
 #include "Bench.h"
 
+#include <chrono>
+
 // A bench that several processes share: every plugged device is a file in the bench directory.
 // A transfer locks the device's slot, loads the device, runs the device logic and replaces the
 // file at once (a new file renamed over the old one), so a process that dies at any moment
 // leaves the device as it was before or after a whole transfer.
 //
 // Files: <slot>.dev (the device), <slot>.lock (the slot's lock, never replaced), plug-ids (the
-// last plug id given) under bench.lock.
+// last plug id given) and latency (the bench's latency) under bench.lock. Any process of the
+// user can put anything at those names: the bench reads only small regular files, never follows
+// a link and never blocks on opening, and skips a slot whose file it cannot use.
 class DirectoryBench final : public Bench {
 public:
     explicit DirectoryBench(std::string directory = DefaultDirectory());
@@ -23,9 +27,26 @@ public:
     bool Transfer(const std::string& slot, uint64_t plugId,
                   const std::function<bool(BenchDevice&)>& transfer) override;
 
+    // The latency of every device on the bench, kept so that devices plugged later get it too; 0
+    // when none was set or what is kept is not a latency from 0 to MaxBenchLatency.
+    std::chrono::microseconds Latency();
+    // Keeps `latency` (0 to MaxBenchLatency) and gives it to every plugged device; false when it
+    // could not be kept. A device that could not keep it shows in LastFailure.
+    bool SetLatency(std::chrono::microseconds latency);
+
+    // Why the bench last failed to keep a change or to take a lock, as "<file>: <reason>"; "" when
+    // it never did.
+    const std::string& LastFailure() const { return FLastFailure; }
+
 private:
     std::string PathOf(const std::string& file) const;
     uint64_t NextPlugId();
+    // The bench directory, made private to the user when it is not there yet.
+    bool MakeDirectory();
+    // Keeps why `file` failed for LastFailure; always false.
+    bool Fail(const std::string& file, const std::string& reason);
+    bool Fail(const std::string& file, int error);
 
     std::string FDirectory;
+    std::string FLastFailure;
 };

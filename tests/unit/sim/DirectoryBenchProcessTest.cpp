@@ -5,6 +5,7 @@
 #include "NamedMutex.h"
 #include "UntQuilHIDDriver.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace QuilProtocol;
@@ -89,7 +90,7 @@ TEST_F(SharedDongle, AProcessKilledInsideATransferLeavesTheDongleAsItWas) {
     Client holder(Args({"hold"}));
     ASSERT_EQ(holder.Line(), "holding");
     // The slot stays locked while the holder lives.
-    bool reached = false;
+    std::atomic<bool> reached = false;
     std::thread waiter([&] { reached = DongleIn(bench, slot) != nullptr; });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(reached);

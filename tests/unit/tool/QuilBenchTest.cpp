@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -36,11 +38,11 @@ std::string FileText(const fs::path& path) {
 class Process {
 public:
     Process(const std::string& program, std::vector<std::string> args, const fs::path& scratch,
-            const fs::path& workDirectory)
+            const fs::path& workDirectory, const std::string& input = "/dev/null")
         : FOut(scratch.string() + ".out"), FErr(scratch.string() + ".err") {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -150,12 +152,27 @@ protected:
     std::string Bench() const { return (FRoot / "bench").string(); }
     std::string Report() const { return FileText(FRoot / "work" / "QuilReport.txt"); }
 
-    Process Start(std::vector<std::string> args) {
+    Process Start(std::vector<std::string> args, const std::string& input = "/dev/null") {
         args.insert(args.begin(), {"--dir", Bench()});
-        return Process(QUIL_BENCH, std::move(args), FRoot / ("run" + std::to_string(++FRuns)),
-                       FRoot / "work");
+        return Process(QUIL_BENCH, std::move(args), FRoot / ("run" + std::to_string(++FRuns)), FRoot / "work",
+                       input);
     }
     Outcome Run(std::vector<std::string> args) { return Start(std::move(args)).Finish(); }
+    // The tool where no file may grow beyond 512 bytes, as on a full disk; the kernel's signal for
+    // it is ignored, so that writes fail instead.
+    Outcome RunOnFullDisk(std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", QUIL_BENCH, "--dir", Bench()});
+        return Process("/bin/sh", std::move(args), FRoot / ("run" + std::to_string(++FRuns)), FRoot / "work")
+            .Finish();
+    }
+    std::vector<std::string> Temporaries() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(Bench()))
+            if (entry.path().extension() == ".tmp")
+                found.push_back(entry.path().filename().string());
+        return found;
+    }
 
     // Plugs and returns the slot; the plug must print the slot's name and nothing else.
     std::string Plug(std::vector<std::string> args) {
@@ -421,6 +438,15 @@ TEST_F(QuilBench, BadInputIsRefusedWithAMessage) {
         {"latency", "-1"},
         {"latency", "1000001"},
         {"list", "--dir"},
+        // Values with control characters are shown escaped, on the one line.
+        {"plug", "hid", "--counter", "1\n2"},
+        {"plug", "hid\x1b[2J"},
+        {"plug", "hid", "--data\n", "x"},
+        {"plug", "hid", "--serial", "1234-5678-9\r01"},
+        {"show", "hid-1\nquil-bench: forged"},
+        {"unplug", "hid-1\x1b]0;title\x07"},
+        {"plug", "hid", "--password-file", "/nonexistent/password"},
+        {"plug", "hid", "--password-file"},
     };
     for (const auto& args : cases) {
         const Outcome outcome = Run(args);
@@ -429,6 +455,10 @@ TEST_F(QuilBench, BadInputIsRefusedWithAMessage) {
         EXPECT_EQ(outcome.Out, "") << shown;
         EXPECT_EQ(Lines(outcome.Err).size(), 1u) << shown << outcome.Err;
         EXPECT_EQ(outcome.Err.rfind("quil-bench: ", 0), 0u) << shown << outcome.Err;
+        EXPECT_EQ(std::count_if(outcome.Err.begin(), outcome.Err.end(),
+                                [](char c) { return std::iscntrl(static_cast<unsigned char>(c)); }),
+                  1)
+            << shown << outcome.Err; // the line end only
     }
     EXPECT_EQ(List().size(), 1u);
     EXPECT_EQ(ShowJson("hid-1").at("Damaged"), "false");
@@ -527,4 +557,107 @@ TEST_F(QuilBench, DemoBenchIsSeededOnceWithItsPasswords) {
     EXPECT_EQ(seed().Exit, 0);
     EXPECT_EQ(List(), listed);
     EXPECT_EQ(Report(), "");
+}
+
+// show prints what a dongle holds, control characters escaped, so that no text on a dongle can
+// reach the terminal as a command or forge a line; --json gives the bytes back exactly.
+TEST_F(QuilBench, ShowEscapesControlCharacters) {
+    const std::string data = "a\x1b[2Jb\nSpecialId: forged\\ \xC2\x9B \xC3\xA9";
+    const std::string slot = Plug({"hid", "--data", data, "--special-id", "X\nDamaged: true"});
+    const Outcome shown = Run({"show", slot});
+    ASSERT_EQ(shown.Exit, 0) << shown.Err;
+    EXPECT_EQ(std::count(shown.Out.begin(), shown.Out.end(), '\x1b'), 0);
+    EXPECT_EQ(shown.Out.find("\xC2\x9B"), std::string::npos); // a C1 control is one as well
+    const auto lines = Lines(shown.Out);
+    EXPECT_EQ(lines.size(), 15u) << shown.Out;
+    EXPECT_EQ(lines.at(2).rfind("Data: a\\x1b[2Jb\\nSpecialId: forged\\\\ \\u009b \xC3\xA9 ", 0), 0u)
+        << lines.at(2);
+    EXPECT_EQ(lines.at(10), "SpecialId: X\\nDamaged: true");
+    const auto json = ShowJson(slot);
+    EXPECT_EQ(json.at("Data").substr(0, 29), "a\x1b[2Jb\nSpecialId: forged\\ \x9B \xE9");
+    EXPECT_EQ(json.at("SpecialId"), "X\nDamaged: true");
+}
+
+// A --dir the tool cannot use is named, with the reason, on one line; a bench not made yet is empty.
+TEST_F(QuilBench, AnUnusableBenchDirectoryIsNamed) {
+    std::ofstream(FRoot / "file") << "not a directory\n";
+    fs::create_directories(FRoot / "closed");
+    fs::permissions(FRoot / "closed", fs::perms::none);
+    std::vector<std::string> directories{(FRoot / "file").string(), "/dev/null",
+                                         (FRoot / "file" / "bench").string()};
+    if (::geteuid() != 0) // permissions do not stop root
+        directories.push_back((FRoot / "closed").string());
+    const std::vector<std::vector<std::string>> commands{
+        {"list"}, {"plug", "hid"}, {"show", "hid-1"}, {"unplug", "hid-1"}, {"latency", "5"}};
+    for (const std::string& directory : directories) {
+        for (std::vector<std::string> args : commands) {
+            const std::string shown = directory + " " + testing::PrintToString(args);
+            args.insert(args.begin(), {"--dir", directory});
+            const Outcome outcome =
+                Process(QUIL_BENCH, args, FRoot / ("run" + std::to_string(++FRuns)), FRoot / "work").Finish();
+            EXPECT_EQ(outcome.Exit, 2) << shown;
+            EXPECT_EQ(outcome.Out, "") << shown;
+            EXPECT_EQ(Lines(outcome.Err).size(), 1u) << shown << outcome.Err;
+            EXPECT_NE(outcome.Err.find(directory), std::string::npos) << shown << outcome.Err;
+        }
+    }
+    fs::permissions(FRoot / "closed", fs::perms::owner_all);
+    EXPECT_EQ(FileText(FRoot / "file"), "not a directory\n");
+    const Outcome empty = Run({"list"});
+    EXPECT_EQ(empty.Exit, 0) << empty.Err;
+    EXPECT_EQ(empty.Out + empty.Err, "");
+}
+
+// When the bench cannot keep a change (here a file size limit; a full disk fails the same way), the
+// tool says why on one line, leaves no temporary file and the dongles as they were.
+TEST_F(QuilBench, ABenchThatCannotGrowSaysWhyAndLeavesNoTemporaryFile) {
+    const std::string slot = Plug({"hid", "--data", std::string(150, 'd')});
+    const auto before = ShowJson(slot);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", slot}, {"list"}, {"plug", "hid"}, {"latency", "5"}}) {
+        const std::string shown = testing::PrintToString(args);
+        const Outcome outcome = RunOnFullDisk(args);
+        EXPECT_EQ(outcome.Exit, 2) << shown;
+        EXPECT_EQ(outcome.Out, "") << shown;
+        EXPECT_EQ(Lines(outcome.Err).size(), 1u) << shown << outcome.Err;
+        EXPECT_NE(outcome.Err.find("File too large"), std::string::npos) << shown << outcome.Err;
+        EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << shown;
+    }
+    EXPECT_EQ(List().size(), 1u);
+    EXPECT_EQ(ShowJson(slot), before);
+}
+
+// The password can come from a file or standard input, where other users cannot see it.
+TEST_F(QuilBench, PlugTakesThePasswordFromAFileOrStandardInput) {
+    const fs::path file = FRoot / "password";
+    std::ofstream(file) << Password << "\n";
+    const std::string fromFile = Plug({"hid", "--password-file", file.string()});
+    const Outcome fromInput = Start({"plug", "legacy230", "--password-file", "-"}, file.string()).Finish();
+    ASSERT_EQ(fromInput.Exit, 0) << fromInput.Err;
+    for (const std::string& slot : {fromFile, Lines(fromInput.Out).at(0)}) {
+        EXPECT_EQ(Run({"check-password", slot, Password}).Exit, 0) << slot;
+        EXPECT_EQ(Run({"check-password", slot, ""}).Exit, 1) << slot;
+    }
+    std::ofstream(file) << "too short\n";
+    const Outcome bad = Run({"plug", "hid", "--password-file", file.string()});
+    EXPECT_EQ(bad.Exit, 2);
+    EXPECT_NE(bad.Err.find("16 characters"), std::string::npos) << bad.Err;
+    EXPECT_EQ(List().size(), 2u);
+}
+
+// Latency calls at once each succeed, and the dongles end with the latency the bench keeps.
+TEST_F(QuilBench, LatencyCallsAtOnceAllSucceed) {
+    Plug({"hid"});
+    std::vector<std::unique_ptr<Process>> calls;
+    for (int i = 0; i < 24; ++i)
+        calls.push_back(std::make_unique<Process>(
+            QUIL_BENCH, std::vector<std::string>{"--dir", Bench(), "latency", std::to_string(10 + i)},
+            FRoot / ("latency" + std::to_string(i)), FRoot / "work"));
+    for (auto& call : calls) {
+        const Outcome outcome = call->Finish();
+        EXPECT_EQ(outcome.Exit, 0) << outcome.Err;
+    }
+    const std::string kept = FileText(fs::path(Bench()) / "latency");
+    EXPECT_EQ(std::to_string(SavedLatency("hid-1")) + "\n", kept);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -118,7 +121,6 @@ TEST_F(LogFileTest, FailedWriteDropsTheLine) {
     };
     const Case cases[] = {
         {"directory in its place", [] { fs::create_directory(TLogFile::ReportFileName); }},
-        {"disk full", [] { fs::create_symlink("/dev/full", TLogFile::ReportFileName); }},
         {"read-only file",
          [] {
              std::ofstream(TLogFile::ReportFileName).close();
@@ -142,6 +144,34 @@ TEST_F(LogFileTest, FailedWriteDropsTheLine) {
         EXPECT_EQ(ReadFile(TLogFile::ReportFileName), "second dongle\r\n");
         fs::remove(TLogFile::ReportFileName);
     }
+}
+
+// A line cut short (disk or quota full) is taken back whole, so that the report holds complete lines
+// only and the next dongle's line starts a line of its own.
+TEST_F(LogFileTest, ALineCutShortIsTakenBack) {
+    const std::string earlier = "0001-0002-0003 earlier Lock Programmed- \r\n";
+    std::ofstream(TLogFile::ReportFileName, std::ios::binary) << earlier;
+    // The file may grow by a few bytes only: the write stops inside the line.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{earlier.size() + 10, earlier.size() + 10};
+        TLogFile log;
+        log.AddToReport("0004-0005-0006 cut short Lock Programmed- ");
+        const bool written = ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && log.WriteReport();
+        ::_exit(written ? 1 : log.ReportLine.empty() ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write was reported whole; 2: the line was kept";
+    EXPECT_EQ(ReadFile(TLogFile::ReportFileName), earlier);
+
+    TLogFile log;
+    log.AddToReport("0007-0008-0009 next");
+    EXPECT_TRUE(log.WriteReport());
+    EXPECT_EQ(ReadFile(TLogFile::ReportFileName), earlier + "0007-0008-0009 next\r\n");
 }
 
 TEST(ReportDateTime, ShortDateBlankLongTimeAndDateAloneAtMidnight) {
