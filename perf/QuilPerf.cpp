@@ -3,6 +3,9 @@
 // time when every transfer takes 1 ms, against the floor of transfers x 1 ms.
 #include "PerfRig.h"
 #include "Timing.h"
+#include "WindowProbe.h"
+
+#include <QApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +30,7 @@ constexpr int SleepSamples = 200;
 // The targets the figures are held against.
 constexpr double CpuTargetMicroseconds = 20.0;
 constexpr double FloorTargetPercent = 5.0;
+constexpr std::chrono::milliseconds GapTarget{50};
 
 double CpuSeconds() {
     timespec now{};
@@ -114,6 +118,25 @@ const char* LinkText(PerfLink link, bool defaultSlack) {
     return defaultSlack ? "dongles sleep, default timer slack" : "dongles sleep, timer slack 1 ns";
 }
 
+// The main window, offscreen, during operations at 1 ms per transfer: its longest event-loop gap.
+bool PrintWindowGaps(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::printf("\nthe main window at 1 ms per transfer (offscreen): longest event-loop gap\n");
+    std::printf("%-25s %12s %12s\n", "operation", "longest gap", "took");
+    bool met = true;
+    for (const WindowProbe::Figure& figure : WindowProbe::MeasureAll()) {
+        std::printf("%-25s %9.1f ms %9lld ms%s\n", figure.Operation.c_str(),
+                    static_cast<double>(figure.LongestGap.count()) / 1000.0,
+                    static_cast<long long>(figure.Duration.count()), figure.Done ? "" : "  FAILED");
+        met &= figure.Done && figure.LongestGap < GapTarget;
+    }
+    std::printf("longest event-loop gap (target under %lld ms): %s\n", static_cast<long long>(GapTarget.count()),
+                met ? "met" : "MISSED");
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +197,7 @@ int main(int argc, char** argv) {
         std::printf(
             "a sleep of 1 ms takes %.3f ms here: the dongles' sleeps alone are that far over the floor\n",
             MeasuredSleepMilliseconds());
+    failed |= !PrintWindowGaps(argc, argv);
     std::filesystem::current_path(directory.parent_path());
     std::filesystem::remove_all(directory);
     return failed ? 1 : 0;

@@ -6,7 +6,11 @@
 #include <QHelpEvent>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QToolTip>
+#include <QCursor>
 
 namespace {
 
@@ -22,10 +26,19 @@ public:
     }
 };
 
-// Shows every hint for HintHidePause instead of Qt's length-dependent time.
+// Shows every hint for HintHidePause instead of Qt's length-dependent time. Moving on from a
+// control whose hint is up shows the next control's hint after HintSwitchPause, where Qt would
+// show it at once.
 class HintKeeper final : public QObject {
 public:
-    using QObject::QObject;
+    explicit HintKeeper(QObject* parent) : QObject(parent) {
+        FSwitch.setSingleShot(true);
+        FSwitch.setInterval(ApplicationSetup::HintSwitchPause);
+        connect(&FSwitch, &QTimer::timeout, this, [this] {
+            if (FNext != nullptr && FNext->underMouse())
+                Show(FNext, QCursor::pos());
+        });
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
@@ -34,9 +47,30 @@ public:
         if (widget->toolTip().isEmpty())
             return false;
         const auto* help = static_cast<QHelpEvent*>(event);
-        QToolTip::showText(help->globalPos(), widget->toolTip(), widget, {}, ApplicationSetup::HintHidePause);
+        // Qt shows the next hint at once for a while after one was shown.
+        const bool movingOn =
+            QToolTip::isVisible() || (FShownAt.isValid() && FShownAt.elapsed() < widget->style()->styleHint(
+                                                                                    QStyle::SH_ToolTip_FallAsleepDelay));
+        if (movingOn && FShown != widget) {
+            FNext = widget;
+            FSwitch.start();
+        } else {
+            Show(widget, help->globalPos());
+        }
         return true;
     }
+
+private:
+    void Show(QWidget* widget, const QPoint& where) {
+        FShown = widget;
+        FShownAt.start();
+        QToolTip::showText(where, widget->toolTip(), widget, {}, ApplicationSetup::HintHidePause);
+    }
+
+    QTimer FSwitch;
+    QPointer<QWidget> FNext;
+    QPointer<QWidget> FShown;
+    QElapsedTimer FShownAt;
 };
 
 } // namespace
@@ -45,7 +79,8 @@ namespace ApplicationSetup {
 
 void Apply(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("quil-hid-manager"));
-    QApplication::setApplicationDisplayName(QLatin1String(MakerInfo::ProductCaption));
+    // No display name: the desktop would append it to every window's caption ("About", "Input
+    // Password"), and each window carries its own.
     QApplication::setDesktopFileName(QStringLiteral("quil-hid-manager"));
     QApplication::setWindowIcon(MakerInfo::Logo());
     QApplication::setStyle(new HintStyle(QStyleFactory::create(QStringLiteral("Fusion"))));

@@ -8,6 +8,7 @@ class QApplication;
 namespace ApplicationSetup {
 
 inline constexpr int HintPause = 1500;        // mouse rest before a hint shows
+inline constexpr int HintSwitchPause = 500;   // the same, moving on from a control whose hint is up
 inline constexpr int HintHidePause = 1000000; // how long a hint stays up
 
 void Apply(QApplication& app);

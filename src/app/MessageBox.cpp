@@ -1,9 +1,10 @@
 #include "MessageBox.h"
 
-#include "ThreadComponent.h"
+#include "MakerInfo.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 
 namespace {
 
@@ -25,13 +26,15 @@ QMessageBox::Icon ToQt(MessageBox::Icon icon) {
 }
 
 MessageBox::Answer ShowModal(QWidget* parent, const QString& text, MessageBox::Icon icon,
-                             MessageBox::Buttons buttons) {
+                             MessageBox::Buttons buttons, MessageBox::Answer defaultAnswer) {
     const bool yesNo = buttons == MessageBox::Buttons::YesNo;
-    QMessageBox box(ToQt(icon), QGuiApplication::applicationDisplayName(), text,
+    QMessageBox box(ToQt(icon), QLatin1String(MakerInfo::ProductCaption), text,
                     yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
-    // Yes is the default as on the desktop the program comes from; Escape and the close box
-    // answer No.
-    box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    // Escape and the close box answer No.
+    if (!yesNo)
+        box.setDefaultButton(QMessageBox::Ok);
+    else
+        box.setDefaultButton(defaultAnswer == MessageBox::Answer::No ? QMessageBox::No : QMessageBox::Yes);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return MessageBox::Answer::Yes;
@@ -44,14 +47,13 @@ MessageBox::Answer ShowModal(QWidget* parent, const QString& text, MessageBox::I
 
 } // namespace
 
-MessageBox::Answer MessageBox::Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons) {
-    Answer answer = Answer::Ok;
-    QObject* uiThread = parent != nullptr ? static_cast<QObject*>(parent) : QCoreApplication::instance();
-    HandOver(uiThread, [&] {
-        answer = ActiveRecorder != nullptr ? ActiveRecorder->Record({text, icon, buttons})
-                                           : ShowModal(parent, text, icon, buttons);
-    });
-    return answer;
+MessageBox::Answer MessageBox::Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons,
+                                   Answer defaultAnswer) {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (buttons == Buttons::Ok)
+        defaultAnswer = Answer::Ok;
+    return ActiveRecorder != nullptr ? ActiveRecorder->Record({text, icon, buttons, defaultAnswer})
+                                     : ShowModal(parent, text, icon, buttons, defaultAnswer);
 }
 
 MessageBoxRecorder::MessageBoxRecorder() : FOuter(ActiveRecorder) {

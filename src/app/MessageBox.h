@@ -8,15 +8,16 @@
 class QWidget;
 
 // Every message the program gives the user goes through here: a modal box with an icon, a button
-// set and the exact text. Callable from any thread: a worker's box is handed over to the
-// user-interface thread and the worker waits for the answer.
+// set and the exact text. User-interface thread only: the device thread hands its boxes over.
 class MessageBox {
 public:
     enum class Icon { None, Error, Warning, Question };
     enum class Buttons { Ok, YesNo };
     enum class Answer { Ok, Yes, No };
 
-    static Answer Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons);
+    // `defaultAnswer` is what Enter gives; a question that erases something defaults to No.
+    static Answer Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons,
+                       Answer defaultAnswer = Answer::Yes);
 };
 
 // Test hook. While one lives, no box is shown: each is recorded and answered with the next queued
@@ -27,6 +28,7 @@ public:
         QString Text;
         MessageBox::Icon Icon;
         MessageBox::Buttons Buttons;
+        MessageBox::Answer Default;
     };
 
     MessageBoxRecorder();

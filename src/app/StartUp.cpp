@@ -5,6 +5,15 @@
 
 #include <QApplication>
 
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::chrono::milliseconds ShutdownLimit{1500};
+
+} // namespace
+
 int RunProgram(const Timing& timing, Beeper& beeper, const DongleServices& services,
                const QString& settingsPath) {
     // The program ends when the main window says so, not when its last window closes (the splash
@@ -20,5 +29,10 @@ int RunProgram(const Timing& timing, Beeper& beeper, const DongleServices& servi
     Sleep(timing.SplashToMainWindow);
 
     window.show();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // Dongle work still in progress unwinds at once; a dongle that does not answer at all cannot
+    // keep the program alive: it then ends at once, as the user asked.
+    if (!window.ShutDown(ShutdownLimit))
+        std::_Exit(exitCode);
+    return exitCode;
 }

@@ -1,7 +1,6 @@
 #include "untMakeLock.h"
 
 #include "ClickLabel.h"
-#include "DeviceLock.h"
 #include "MakerInfo.h"
 #include "MaxLengthMemo.h"
 #include "Resources.h"
@@ -25,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -43,6 +43,13 @@ constexpr int WideFieldWidth = 358;
 constexpr int NumberFieldWidth = 82;
 constexpr int DongleListWidth = 132;
 constexpr int StatusPanelWidth = 150;
+constexpr int DesignWidth = 778;
+constexpr int DesignHeight = 578;
+// The smallest window of the desktop the program comes from (783 x 580) counted its frame; this
+// is its client area.
+constexpr int SmallestWidth = 775;
+constexpr int SmallestHeight = 550;
+const QSize FrameAllowance(8, 38);
 
 // Windows colour values are 0x00BBGGRR.
 const QColor FieldColour(0x40, 0x00, 0x40); // 4194368
@@ -73,10 +80,12 @@ QFont Bold(QFont font) {
     return font;
 }
 
-// Disabled controls keep the style's grey.
-void SetTextColour(QWidget* widget, const QColor& colour) {
+// Disabled controls keep the style's grey, unless `alsoDisabled`.
+void SetTextColour(QWidget* widget, const QColor& colour, bool alsoDisabled = false) {
     QPalette colours = widget->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        if (group == QPalette::Disabled && !alsoDisabled)
+            continue;
         colours.setColor(group, QPalette::WindowText, colour);
         colours.setColor(group, QPalette::ButtonText, colour);
     }
@@ -117,38 +126,37 @@ protected:
 
 TfrmMakeLock::TfrmMakeLock(const Timing& timing, Beeper& beeper, const DongleServices& services,
                            const QString& settingsPath, QWidget* parent)
-    : QMainWindow(parent),
-      IdThreadComponent1(QStringLiteral("IdThreadComponent1"), [this] { IdThreadComponent1Run(); }),
-      itcCheckPass(QStringLiteral("itcCheckPass"), [this] { itcCheckPassRun(); }), FTiming(timing),
-      FBeeper(beeper), FServices(services), FSettings(settingsPath) {
+    : QMainWindow(parent), FTiming(timing), FBeeper(beeper), FSettings(settingsPath),
+      FHidServices(services.Hid, FGate), FLegacyPort(services.Legacy, FGate), FRandom(services.Random),
+      FDevice(std::make_unique<DeviceThread>([this] { IdThreadComponent1Run(); })),
+      FUi(std::make_unique<UiBridge>(*this, *FDevice)), IdThreadComponent1(*FDevice) {
     setObjectName(QStringLiteral("frmMakeLock"));
     setWindowTitle(QLatin1String(MakerInfo::ProductCaption));
 
-    auto* client = new QWidget(this);
+    auto* client = new QWidget;
     auto* grid = new QGridLayout(client);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    auto* topPanel = Make<QFrame>("pnlTop", client);
-    topPanel->setFixedHeight(TopPanelHeight);
-    BuildTopPanel(topPanel);
+    TopPanel = Make<QFrame>("pnlTop", client);
+    TopPanel->setFixedHeight(TopPanelHeight);
+    BuildTopPanel(TopPanel);
     GroupBox2 = Make<QGroupBox>("GroupBox2", client);
     GroupBox2->setFixedWidth(CommandPanelWidth);
     BuildCommandPanel();
     GroupBox1 = Make<QGroupBox>("GroupBox1", client);
     BuildContentPanel();
-    grid->addWidget(topPanel, 0, 0, 1, 2);
+    grid->addWidget(TopPanel, 0, 0, 1, 2);
     grid->addWidget(GroupBox2, 1, 0);
     grid->addWidget(GroupBox1, 1, 1);
-    setCentralWidget(client);
+    // On a small or highly scaled screen the window gets smaller than its panels and scrolls.
+    auto* scroller = Make<QScrollArea>("sbxClient", this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(client);
+    setCentralWidget(scroller);
     BuildStatusBar();
     SetTabOrder();
-
-    resize(778, 578);
-    // The minimum is the client area: Qt constrains the client area, not the frame.
-    setMinimumSize(778, 578);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(
-            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    FitToScreen();
 
     qApp->installEventFilter(this);
     FormCreate();
@@ -156,11 +164,33 @@ TfrmMakeLock::TfrmMakeLock(const Timing& timing, Beeper& beeper, const DongleSer
 
 TfrmMakeLock::~TfrmMakeLock() {
     qApp->removeEventFilter(this);
-    // A pass in progress still uses the window's fields, controls and facades: let it end before
-    // any of them goes away.
-    IdThreadComponent1.Stop();
-    IdThreadComponent1.WaitWhilePainting();
-    itcCheckPass.WaitWhilePainting();
+    // The device thread uses the facades and hands changes to this window: it ends first.
+    ShutDown(std::chrono::milliseconds::max());
+}
+
+bool TfrmMakeLock::ShutDown(std::chrono::milliseconds limit) {
+    if (!FDevice)
+        return true;
+    FDevice->SetDetectionActive(false);
+    FDevice->RequestStop();
+    FGate.Close();
+    if (!FDevice->WaitEnded(limit))
+        return false;
+    FDevice.reset();
+    return true;
+}
+
+// The client area of the desktop the program comes from, made smaller where the screen is.
+void TfrmMakeLock::FitToScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize frame = screen != nullptr ? screen->availableGeometry().size() : QSize(DesignWidth, DesignHeight);
+    // Room for the title bar and the borders, which Qt does not count in the window's size.
+    const QSize room(std::max(0, frame.width() - FrameAllowance.width()),
+                     std::max(0, frame.height() - FrameAllowance.height()));
+    setMinimumSize(QSize(SmallestWidth, SmallestHeight).boundedTo(room));
+    resize(QSize(DesignWidth, DesignHeight).boundedTo(room));
+    if (screen != nullptr)
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }
 
 QString TfrmMakeLock::DefaultSettingsPath() {
@@ -229,7 +259,8 @@ void TfrmMakeLock::BuildTopPanel(QWidget* panel) {
     lblWait = Make<QLabel>("lblWait", panel, QStringLiteral("Please Wait ..."));
     lblWait->setAlignment(Qt::AlignCenter);
     lblWait->setFont(Bold(lblWait->font()));
-    SetTextColour(lblWait, BusyColour);
+    // Its dark red stays while the window holds input back.
+    SetTextColour(lblWait, BusyColour, true);
     lblWait->hide();
     apbWait = Make<QProgressBar>("apbWait", panel);
     apbWait->setRange(0, 0);
@@ -403,14 +434,19 @@ void TfrmMakeLock::BuildStatusBar() {
     StatusPanel1 = Make<QLabel>("StatusPanel1", bar, QStringLiteral("USB Dongle Not Detected"));
     // At least as wide as on the desktop the program comes from; wider where its font needs it.
     StatusPanel1->setMinimumWidth(StatusPanelWidth);
-    auto* second = Make<QLabel>("StatusPanel2", bar);
+    // The second panel says in a few words why the window waits, or what the user can do next.
+    StatusPanel2 = Make<QLabel>("StatusPanel2", bar);
     bar->addWidget(StatusPanel1);
-    bar->addWidget(second, 1);
+    bar->addWidget(StatusPanel2, 1);
     SetStatusHint(true);
 }
 
 void TfrmMakeLock::SetStatus(const QString& text) {
     StatusPanel1->setText(text);
+}
+
+void TfrmMakeLock::SetNote(const QString& text) {
+    StatusPanel2->setText(text);
 }
 
 // The status hint is on while no dongle is shown.
@@ -440,11 +476,10 @@ void TfrmMakeLock::FormCreate() {
         rbQuilPlus->setChecked(true);
     else
         rbQuil->setChecked(true);
-    // No pass may reach its search before the facades exist: a pass already begun ends in its pause.
+    // No pass may reach its search before the facades exist.
     IdThreadComponent1.Stop();
-    IdThreadComponent1.WaitWhilePainting();
-    FLockManager = std::make_unique<TLockManager>(FServices.Legacy, FServices.Random);
-    FLockManagerHID = std::make_unique<TLockManagerHID>(FServices.Hid, FServices.Random);
+    FLockManager = std::make_unique<TLockManager>(FLegacyPort, FRandom);
+    FLockManagerHID = std::make_unique<TLockManagerHID>(FHidServices, FRandom);
     FPasswordDialog = new TfrmInputPassword(FBeeper, this);
     IdThreadComponent1.Start();
 }
@@ -471,12 +506,15 @@ void TfrmMakeLock::ModelSelected(const QString& quilSelect) {
     FSettings.WriteQuilSelect(quilSelect);
     ClearContent();
     DisableCommands();
+    // The emptied window shows no dongle: the next pass of the model now selected logs in anew,
+    // even when no pass of the other model ran in between.
+    FLegacyShown = FHidShown = FPlusShown = false;
+    SetKeyPreview(false);
 }
 
 bool TfrmMakeLock::eventFilter(QObject* watched, QEvent* event) {
-    // Key preview: the window sees every key of its controls before the control does.
-    // A disabled window (a long wait) takes no keys.
-    if (event->type() == QEvent::KeyPress && FKeyPreview && isEnabled() && watched->isWidgetType() &&
+    // The window sees every key of its controls before the control does.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (FormKeyDown(key->key(), key->modifiers()))
@@ -486,6 +524,8 @@ bool TfrmMakeLock::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TfrmMakeLock::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    // Escape and F1 harm nothing: they always act. The commands of a shown dongle act only while
+    // key preview is on.
     if (key == Qt::Key_Escape) {
         EscapePath();
         return true;
@@ -504,11 +544,12 @@ bool TfrmMakeLock::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void TfrmMakeLock::gbAboutClick() {
-    const DongleWork work(*this);
+    const bool wasActive = IdThreadComponent1.Active();
     IdThreadComponent1.Stop();
     TfrmAbout about(this);
     about.exec();
-    IdThreadComponent1.Start();
+    if (wasActive && !FEnded)
+        IdThreadComponent1.Start();
 }
 
 void TfrmMakeLock::gbWebClick() {
@@ -522,19 +563,13 @@ void TfrmMakeLock::btnQuitClick() {
 }
 
 void TfrmMakeLock::closeEvent(QCloseEvent* event) {
-    // In the middle of dongle work (a login, a wait for the device) the window closes once the
-    // work has ended: the work may be serving a hand-over of the very pass the closing waits for.
-    if (FDongleWork > 0) {
-        FCloseDeferred = true;
-        event->ignore();
+    if (FEnded || FormCloseQuery()) {
+        if (!FEnded)
+            FormClose();
+        event->accept();
         return;
     }
-    if (!FormCloseQuery()) {
-        event->ignore();
-        return;
-    }
-    FormClose();
-    event->accept();
+    event->ignore();
 }
 
 bool TfrmMakeLock::FormCloseQuery() {
@@ -544,44 +579,38 @@ bool TfrmMakeLock::FormCloseQuery() {
 void TfrmMakeLock::FormClose() {
     FSettings.WriteCheckBox(cbAuto->isChecked());
     IdThreadComponent1.Stop();
-    IdThreadComponent1.WaitWhilePainting();
-    FLockManager.reset();
-    FLockManagerHID.reset();
     EndProgram();
 }
 
 void TfrmMakeLock::EscapePath() {
-    const DongleWork work(*this);
+    const bool wasActive = IdThreadComponent1.Active();
     IdThreadComponent1.Stop();
     if (Ask(ExitQuestion) == MessageBox::Answer::Yes) {
         EndProgram();
         return;
     }
-    IdThreadComponent1.Start();
+    if (wasActive && !FEnded)
+        IdThreadComponent1.Start();
 }
 
 void TfrmMakeLock::EndProgram() {
-    // Workers still in a pass are waited for when the window is destroyed, after the event loop
-    // has been left; the user sees the program end now.
+    // The dongle work in progress unwinds now (a change of a dongle is finished first); whoever
+    // runs the event loop waits for it, boundedly, before the process ends.
+    if (FEnded)
+        return;
+    FEnded = true;
     hide();
+    FDevice->SetDetectionActive(false);
+    FDevice->RequestStop();
+    FGate.Close();
     emit Terminated(0);
 }
 
-MessageBox::Answer TfrmMakeLock::Ask(const QString& question) {
-    return MessageBox::Show(this, question, MessageBox::Icon::Question, MessageBox::Buttons::YesNo);
+MessageBox::Answer TfrmMakeLock::Ask(const QString& question, MessageBox::Answer defaultAnswer) {
+    return MessageBox::Show(this, question, MessageBox::Icon::Question, MessageBox::Buttons::YesNo,
+                            defaultAnswer);
 }
 
 void TfrmMakeLock::Tell(const QString& text, MessageBox::Icon icon) {
     MessageBox::Show(this, text, icon, MessageBox::Buttons::Ok);
-}
-
-TfrmMakeLock::DongleWork::DongleWork(TfrmMakeLock& window) : FWindow(window) {
-    ++FWindow.FDongleWork;
-}
-
-TfrmMakeLock::DongleWork::~DongleWork() {
-    if (--FWindow.FDongleWork == 0 && FWindow.FCloseDeferred) {
-        FWindow.FCloseDeferred = false;
-        QTimer::singleShot(0, &FWindow, &QWidget::close);
-    }
 }

@@ -4,13 +4,18 @@
 #include "DongleServices.h"
 #include "FormSettings.h"
 #include "MessageBox.h"
-#include "ThreadComponent.h"
 #include "Timing.h"
+#include "UiBridge.h"
+#include "device/DeviceThread.h"
+#include "device/TransferGate.h"
 
 #include <QMainWindow>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Beeper;
@@ -25,21 +30,23 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class RandomSource;
 class QStatusBar;
 class TLockManager;
 class TLockManagerHID;
 class TfrmInputPassword;
 
 // The main window. It lives for the whole run, keeps the settings file, owns the two dongle
-// facades, the detection and password-check workers and the password dialog, finds and lists
-// dongles, logs in to them and shows their content, and ends the program by one of three paths:
-// "Quit", closing the window or Escape. It never ends the process itself: it emits Terminated()
-// once its work is done, and whoever runs the event loop leaves it.
+// facades and the password dialog, finds and lists dongles, logs in to them and shows their
+// content, and ends the program by one of three paths: "Quit", closing the window or Escape. It
+// never ends the process itself: it emits Terminated() once its work is done, and whoever runs the
+// event loop leaves it.
 //
-// Threads: the window's fields and controls, and the facades, are used by the user-interface
-// thread only, except that a detection pass searches with the facades while the window waits for
-// it (a pass in progress, or paused by DeviceHold) and the password check runs on its worker
-// while the login waits for it. A pass hands everything else to the user-interface thread.
+// Threads: all dongle work (detection passes, logins, the resets offered at login, list picks)
+// runs on the device thread, which alone uses the facades and holds the device mutex. The
+// window's fields and controls belong to the user-interface thread; the device thread reads and
+// changes them only through Ui(), which runs the change there and waits for it. The
+// user-interface thread never waits for the device.
 class TfrmMakeLock : public QMainWindow {
     Q_OBJECT
 public:
@@ -50,18 +57,32 @@ public:
     // The settings file beside the running program.
     static QString DefaultSettingsPath();
 
-    // The detection worker. Activated at creation whatever "Connect to dongle automatically" says;
-    // while the box is clear its passes do nothing.
-    ThreadComponent IdThreadComponent1;
-    // The password check: one pass per start, which stops its own component.
-    ThreadComponent itcCheckPass;
+    // The detection worker: passes of the device thread, run while it is active. Activated at
+    // creation whatever "Connect to dongle automatically" says; while the box is clear its passes
+    // do nothing.
+    class DetectionWorker {
+    public:
+        explicit DetectionWorker(DeviceThread& thread) : FThread(thread) {}
+        void Start() { FThread.SetDetectionActive(true); }
+        void Stop() { FThread.SetDetectionActive(false); }
+        bool Active() const { return FThread.DetectionActive(); }
+
+    private:
+        DeviceThread& FThread;
+    };
 
     bool HidFamily() const { return FHidFamily; }
     bool PlusModel() const { return FPlusModel; }
-    // On: the keyboard commands act.
+    // On: the commands of a shown dongle (F2 to F8) act.
     bool KeyPreview() const { return FKeyPreview; }
     // Refused passwords since the window was created.
     uint8_t FailedLogins() const { return FFailedLogins; }
+    // True while dongle work runs or waits on the device thread.
+    bool DeviceBusy() const { return FDevice->Busy(); }
+
+    // Ends the dongle work: jobs not begun are dropped, the one in progress unwinds (a change of a
+    // dongle is finished first). True when the device thread ended within `limit`.
+    bool ShutDown(std::chrono::milliseconds limit);
 
 signals:
     void Terminated(int exitCode);
@@ -76,19 +97,8 @@ private:
     void BuildContentPanel();
     void BuildStatusBar();
     void SetTabOrder();
+    void FitToScreen();
     void FormCreate();
-
-    // Marks dongle work on the user-interface thread for as long as it lives.
-    class DongleWork {
-    public:
-        explicit DongleWork(TfrmMakeLock& window);
-        ~DongleWork();
-        DongleWork(const DongleWork&) = delete;
-        DongleWork& operator=(const DongleWork&) = delete;
-
-    private:
-        TfrmMakeLock& FWindow;
-    };
 
     enum class Model { Legacy, Hid, Plus };
     // What a detection pass looks for, taken from the window when the pass starts; a pass whose
@@ -99,16 +109,20 @@ private:
         bool Shown = false; // the selected model's dongle-shown flag
         bool operator==(const PassPlan&) const = default;
     };
-    // What a pass found, read with the facades on the worker.
+    // What a pass found, read with the facades on the device thread.
     struct Detection {
         bool Found = false;
         bool SpecialIdEmpty = false; // Plus dongles
         uint16_t IdentityWord = 0;
         bool SpecialAreaBad = false; // read only for a dongle not shown yet
         bool ContentDamaged = false;
+        int Count = 0; // HID and Plus dongles listed, when the pass counted them
     };
+    // What the device thread does after the window has taken a pass's findings.
+    enum class NextStep { Nothing, CloseHid, Login, DamageReset };
+    enum class PasswordAnswer { Accepted, Cancelled, Reset };
 
-    // Model selection and the check box.
+    // Model selection and the check box (user-interface thread).
     void rbQuilClick();
     void rbQuilHIDClick();
     void rbQuilPlusClick();
@@ -117,49 +131,58 @@ private:
     Model SelectedModel() const;
     bool& ShownFlag(Model model);
 
-    // Detection (worker thread, but for the hand-overs).
+    // Work for the device thread: `work` runs there holding the device mutex.
+    void DeviceJob(std::function<void()> work);
+    void DeviceWaitNotice(bool waiting);
+    template <typename Change> auto Ui(Change&& change) { return (*FUi)(std::forward<Change>(change)); }
+
+    // Detection (device thread, with its window changes handed over).
     void IdThreadComponent1Run();
     PassPlan CurrentPlan();
     Detection DetectHidFamily(const PassPlan& plan);
     Detection DetectLegacy(const PassPlan& plan);
-    void ApplyDetection(const PassPlan& plan, const Detection& found);
-    void DongleFound(Model model, const Detection& found);
+    NextStep ApplyDetection(const PassPlan& plan, const Detection& found);
+    NextStep DongleFound(Model model, const Detection& found);
     void DongleNotFound();
+    void LoginFound(Model model, int count);
     void ReportDetected();
-    void FillDongleList();
+    void FillDongleList(int count, int selected);
     void ClearDongleList();
     void ComboBox1Select(int index);
+    void PickFromList(Model model, uint8_t index);
     void gbRefreshClick();
-    bool FindHidFamily(bool recount, uint8_t index);
+    bool FindHidFamily(Model model, bool recount, uint8_t index);
+    int FindShownDongle(Model model, uint16_t identityWord, int preferred);
 
-    // Login and content.
-    enum class PasswordAnswer { Accepted, Cancelled, Reset };
+    // Login and content (device thread, with its window changes handed over).
     void Login(Model model);
     void LoginHid();
     void LoginPlus();
     void LoginLegacy();
     void RunLogin(Model model);
-    PasswordAnswer AskPassword();
-    PasswordAnswer ObtainPlusPassword();
-    void CheckOnWorker();
+    PasswordAnswer AskPassword(std::string& typed);
+    PasswordAnswer ObtainPlusPassword(bool& asked, std::string& typed);
     void itcCheckPassRun();
     int16_t VerifyPassword(const std::string& password, bool hidFamily);
     uint16_t ReadIdentity(Model model);
-    void ShowContent();
+    void ShowContent(uint8_t hidVersion);
     void LoginFailed(Model model);
     void DropLogin(Model model);
     void PasswordDialogReset(Model model);
     void DamageReset(Model model);
-    void ResetDongle(bool busy);
+    void ResetDongle(Model model, bool busy);
     void LoginAgain(Model model);
     void SpecialAreaMessage();
     void DestructionData();
+    // A wait of the device thread that holds the window's input back, said in the status bar.
+    void HeldWait(std::chrono::milliseconds duration, const QString& why);
 
-    // Window operations shared with the dongle work.
+    // Window operations shared with the dongle work (user-interface thread).
     void ShowWaitLabel();
     void HideWaitLabel();
     void BeginBusy();
     void EndBusy();
+    void HoldInput(bool held);
     void ClearContent();
     void EnableCommands();
     void DisableCommands();
@@ -168,6 +191,7 @@ private:
     void ForgetDongle();
     void SetStatus(const QString& text);
     void SetStatusHint(bool on);
+    void SetNote(const QString& text);
     void SetKeyPreview(bool on);
     void Tell(const QString& text, MessageBox::Icon icon);
 
@@ -182,31 +206,46 @@ private:
     void FormClose();
     void EscapePath();
     void EndProgram();
-    MessageBox::Answer Ask(const QString& question);
+    MessageBox::Answer Ask(const QString& question, MessageBox::Answer defaultAnswer = MessageBox::Answer::Yes);
 
     const Timing FTiming;
     Beeper& FBeeper;
-    const DongleServices FServices;
     const FormSettings FSettings;
+    // Transfers of the facades pass the gate, which closes when the program ends.
+    TransferGate FGate;
+    GatedHidServices FHidServices;
+    GatedLegacyPort FLegacyPort;
+    RandomSource& FRandom;
     std::unique_ptr<TLockManager> FLockManager;
     std::unique_ptr<TLockManagerHID> FLockManagerHID;
+    std::unique_ptr<DeviceThread> FDevice;
+    std::unique_ptr<UiBridge> FUi;
 
+public:
+    // Declared after the device thread it switches.
+    DetectionWorker IdThreadComponent1;
+
+private:
     bool FHidFamily = false;
     bool FPlusModel = false;
     bool FLegacyShown = false;
     bool FHidShown = false;
     bool FPlusShown = false;
-    bool FKeyPreview = true;
+    bool FKeyPreview = false;
     uint16_t FLockId = 0;
+    // The damaged HID dongle whose reset the user declined; not asked again while it stays attached.
+    std::optional<uint16_t> FDeclinedDamage;
     DongleContent FContent;
+    // The list as the device thread last counted it, and the entry of the dongle it opened; used
+    // by the device thread only.
+    int FListCount = 0;
+    int FListEntry = 0;
     std::string FPassword;
     int16_t FCheckResult = 0;
     uint8_t FFailedLogins = 0;
     bool FValueEditsUnlocked = false;
-    // Dongle work on the user-interface thread in progress (nesting depth), and a close request
-    // that waits for it to end.
-    int FDongleWork = 0;
-    bool FCloseDeferred = false;
+    bool FEnded = false;
+    QString FNoteBeforeWait;
     // What BeginBusy found, for EndBusy to put back.
     bool FKeyPreviewBeforeBusy = false;
     bool FValueEditsBeforeBusy = false;
@@ -244,5 +283,7 @@ private:
     QLabel* lblVersion = nullptr;
     QLabel* lblVersion3 = nullptr;
     QLabel* StatusPanel1 = nullptr;
+    QLabel* StatusPanel2 = nullptr;
+    QWidget* TopPanel = nullptr;
     TfrmInputPassword* FPasswordDialog = nullptr;
 };

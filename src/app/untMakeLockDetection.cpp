@@ -1,7 +1,6 @@
-// The main window's detection: the check box, the detection worker's pass, the list of HID
-// dongles, list selection and refresh.
-#include "DeviceLock.h"
-#include "UiWait.h"
+// The main window's detection: the check box, the detection pass, the list of HID dongles, list
+// selection and refresh, and the device thread's jobs.
+#include "device/DeviceMutexHold.h"
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
 #include "untMakeLock.h"
@@ -10,15 +9,19 @@
 #include <QComboBox>
 #include <QLabel>
 
-#include <utility>
-
 namespace {
 
 const QString Detected = QStringLiteral("USB Dongle Detected ");
 const QString NotDetected = QStringLiteral("USB Dongle Not Detected ");
 const QString NoSpecialId = QStringLiteral("Please set SpecialID and try later ........");
-const QString PassStillRunning = QStringLiteral("Please wait and press enter Button !");
-const QString PassStuck = QStringLiteral("This may be a problem.");
+const QString WaitingForDevice =
+    QStringLiteral("Waiting for the dongles: another program is working with them.");
+
+QString NotOfModel(int entry, bool plus) {
+    return QStringLiteral("HID-%1 is not a %2 dongle. The dongle shown stays selected.")
+        .arg(entry)
+        .arg(plus ? QStringLiteral("Quil Plus") : QStringLiteral("Quil HID"));
+}
 
 } // namespace
 
@@ -31,12 +34,11 @@ void TfrmMakeLock::cbAutoClick(bool ticked) {
         return;
     }
     // The window empties at once; the dongle is closed once the pass in progress has let go of it.
+    IdThreadComponent1.Stop();
     DisableCommands();
     ClearContent();
-    const DongleWork work(*this);
-    IdThreadComponent1.Stop();
-    const DeviceHold device(IdThreadComponent1);
-    FLockManagerHID->CloseDongle();
+    SetKeyPreview(false);
+    DeviceJob([this] { FLockManagerHID->CloseDongle(); });
 }
 
 TfrmMakeLock::Model TfrmMakeLock::SelectedModel() const {
@@ -57,33 +59,67 @@ bool& TfrmMakeLock::ShownFlag(Model model) {
     return FLegacyShown;
 }
 
-// --- the detection pass --------------------------------------------------------------------
+// --- the device thread -----------------------------------------------------------------------
+
+void TfrmMakeLock::DeviceJob(std::function<void()> work) {
+    FDevice->Post([this, work = std::move(work)] {
+        const DeviceMutexHold device(*FDevice, [this](bool waiting) { DeviceWaitNotice(waiting); });
+        if (device.Owns())
+            work();
+    });
+}
+
+// Someone else holds the dongles (another instance, quil-bench): the window says so meanwhile,
+// and then says again what it said before.
+void TfrmMakeLock::DeviceWaitNotice(bool waiting) {
+    Ui([&] {
+        if (waiting) {
+            FNoteBeforeWait = StatusPanel2->text();
+            SetNote(WaitingForDevice);
+        } else if (StatusPanel2->text() == WaitingForDevice) {
+            SetNote(FNoteBeforeWait);
+        }
+    });
+}
+
+// --- the detection pass ----------------------------------------------------------------------
 
 void TfrmMakeLock::IdThreadComponent1Run() {
     // The pause comes before the device mutex is taken, so that other programs' dongle work gets
-    // its turn between passes. A user operation that wants the device pauses the worker: the pass
-    // then ends at once, in its pause or while it waits for the device, without searching.
-    if (!IdThreadComponent1.PauseWhileActive(FTiming.DetectionPause))
+    // its turn between passes. A user operation that wants the device ends the pause: the pass
+    // then ends without searching.
+    if (!FDevice->DetectionPause(FTiming.DetectionPause))
         return;
-    const SlicedMutexLock device(DeviceMutexName, [this] { return IdThreadComponent1.Active(); });
+    const DeviceMutexHold device(*FDevice, [this](bool waiting) { DeviceWaitNotice(waiting); });
     if (!device.Owns())
         return;
-    PassPlan plan;
-    HandOver(this, [&] { plan = CurrentPlan(); });
+    const PassPlan plan = Ui([&] { return CurrentPlan(); });
     if (!plan.Wanted)
         return;
     const Detection found = plan.Selected == Model::Legacy ? DetectLegacy(plan) : DetectHidFamily(plan);
-    HandOver(this, [&] {
-        // The user changed the model, the box or the shown dongle meanwhile, or wants the device:
-        // the next pass looks again.
-        if (CurrentPlan() == plan)
-            ApplyDetection(plan, found);
-    });
+    // The user changed the model, the box or the shown dongle meanwhile: the next pass looks again.
+    const NextStep next =
+        Ui([&] { return CurrentPlan() == plan ? ApplyDetection(plan, found) : NextStep::Nothing; });
+    switch (next) {
+    case NextStep::Nothing:
+        return;
+    case NextStep::CloseHid:
+        FLockManagerHID->CloseDongle();
+        return;
+    case NextStep::Login:
+        LoginFound(plan.Selected, found.Count);
+        return;
+    case NextStep::DamageReset:
+        FListCount = FListEntry = found.Count;
+        DamageReset(plan.Selected);
+        Ui([&] { HideWaitLabel(); });
+        return;
+    }
 }
 
 TfrmMakeLock::PassPlan TfrmMakeLock::CurrentPlan() {
     PassPlan plan;
-    plan.Wanted = cbAuto->isChecked() && IdThreadComponent1.Active();
+    plan.Wanted = cbAuto->isChecked() && IdThreadComponent1.Active() && !FEnded;
     plan.Selected = SelectedModel();
     plan.Shown = ShownFlag(plan.Selected);
     return plan;
@@ -91,9 +127,11 @@ TfrmMakeLock::PassPlan TfrmMakeLock::CurrentPlan() {
 
 TfrmMakeLock::Detection TfrmMakeLock::DetectHidFamily(const PassPlan& plan) {
     Detection found;
-    found.Found = FindHidFamily(!plan.Shown, 0);
+    found.Found = FindHidFamily(plan.Selected, !plan.Shown, 0);
     if (!found.Found)
         return found;
+    if (!plan.Shown)
+        found.Count = FLockManagerHID->DongleCount();
     if (plan.Selected == Model::Plus) {
         found.SpecialIdEmpty = FLockManagerHID->ReadSpecialId().empty();
         if (found.SpecialIdEmpty)
@@ -119,69 +157,100 @@ TfrmMakeLock::Detection TfrmMakeLock::DetectLegacy(const PassPlan& plan) {
     return found;
 }
 
-bool TfrmMakeLock::FindHidFamily(bool recount, uint8_t index) {
-    return FPlusModel ? FLockManagerHID->FindPlusDongle(recount, index)
-                      : FLockManagerHID->FindHidDongle(recount, index);
+bool TfrmMakeLock::FindHidFamily(Model model, bool recount, uint8_t index) {
+    return model == Model::Plus ? FLockManagerHID->FindPlusDongle(recount, index)
+                                : FLockManagerHID->FindHidDongle(recount, index);
 }
 
-void TfrmMakeLock::ApplyDetection(const PassPlan& plan, const Detection& found) {
-    const DongleWork work(*this);
+// The list entry (1, 2, ...) of the attached dongle with this identity word, left open, trying
+// `preferred` first; 0 when none is attached. The dongles are counted anew into FListCount: an
+// entry alone may name another dongle once dongles were plugged or pulled.
+int TfrmMakeLock::FindShownDongle(Model model, uint16_t identityWord, int preferred) {
+    FindHidFamily(model, true, 0);
+    FListCount = FLockManagerHID->DongleCount();
+    const auto isShown = [&](int entry) {
+        return FindHidFamily(model, true, static_cast<uint8_t>(entry)) &&
+               FLockManagerHID->ReadIdentityWord() == identityWord;
+    };
+    if (preferred > 0 && preferred <= FListCount && isShown(preferred))
+        return preferred;
+    for (int entry = 1; entry <= FListCount; ++entry)
+        if (entry != preferred && isShown(entry))
+            return entry;
+    FLockManagerHID->CloseDongle();
+    return 0;
+}
+
+TfrmMakeLock::NextStep TfrmMakeLock::ApplyDetection(const PassPlan& plan, const Detection& found) {
     if (!found.Found) {
         DongleNotFound();
-        return;
+        return plan.Selected == Model::Legacy ? NextStep::Nothing : NextStep::CloseHid;
     }
     if (found.SpecialIdEmpty) {
         Tell(NoSpecialId, MessageBox::Icon::None);
-        return;
+        return NextStep::Nothing;
     }
     if (plan.Shown && found.IdentityWord != FLockId) {
         // Another dongle in the place of the one shown: it gets a login of its own on the next
         // pass, never the one shown's.
         ForgetDongle();
-        if (plan.Selected != Model::Legacy)
-            FLockManagerHID->CloseDongle();
-        return;
+        return plan.Selected == Model::Legacy ? NextStep::Nothing : NextStep::CloseHid;
     }
-    DongleFound(plan.Selected, found);
+    return DongleFound(plan.Selected, found);
 }
 
-void TfrmMakeLock::DongleFound(Model model, const Detection& found) {
+TfrmMakeLock::NextStep TfrmMakeLock::DongleFound(Model model, const Detection& found) {
     bool& shown = ShownFlag(model);
     const bool wasShown = shown;
     if (!wasShown) {
         ShowWaitLabel();
-        // Until its login shows it, the keyboard commands do not act on a dongle just found.
+        // Until its login shows it, the commands do not act on a dongle just found.
         SetKeyPreview(false);
     }
     FLegacyShown = FHidShown = FPlusShown = false;
     shown = wasShown;
     FLockId = found.IdentityWord;
+    NextStep next = NextStep::Nothing;
     if (!wasShown) {
         if (found.SpecialAreaBad) {
             SpecialAreaMessage();
+        } else if (found.ContentDamaged && model == Model::Hid && FDeclinedDamage == found.IdentityWord) {
+            // Asked once for this attached dongle; it stays open, so the passes know when it goes.
+            FHidShown = true;
         } else if (found.ContentDamaged) {
             DestructionData();
-            DamageReset(model);
+            next = NextStep::DamageReset;
         } else {
             shown = true;
-            Login(model);
-            ReportDetected();
-            if (model != Model::Legacy)
-                FillDongleList();
+            next = NextStep::Login;
         }
     }
-    HideWaitLabel();
+    if (next == NextStep::Nothing)
+        HideWaitLabel();
+    return next;
+}
+
+// The login of a dongle the pass found, then the window reports it with the list, whose last
+// entry is selected (a reset in the login may have found the dongle under another entry).
+void TfrmMakeLock::LoginFound(Model model, int count) {
+    FListCount = FListEntry = count;
+    Login(model);
+    Ui([&] {
+        ReportDetected();
+        if (model != Model::Legacy)
+            FillDongleList(FListCount, FListEntry);
+        HideWaitLabel();
+    });
 }
 
 void TfrmMakeLock::DongleNotFound() {
     FLegacyShown = FHidShown = FPlusShown = false;
+    FDeclinedDamage.reset();
     SetStatus(NotDetected);
     DisableCommands();
     ClearContent();
     SetKeyPreview(false);
     SetStatusHint(true);
-    if (FHidFamily)
-        FLockManagerHID->CloseDongle();
 }
 
 void TfrmMakeLock::ReportDetected() {
@@ -189,15 +258,15 @@ void TfrmMakeLock::ReportDetected() {
     SetStatusHint(false);
 }
 
-// --- the list of HID dongles ---------------------------------------------------------------
+// --- the list of HID dongles -----------------------------------------------------------------
 
-void TfrmMakeLock::FillDongleList() {
-    const int count = FLockManagerHID->DongleCount();
+// `selected`: the entry of the dongle now open, 1 to count.
+void TfrmMakeLock::FillDongleList(int count, int selected) {
     lblNumber->setText(QStringLiteral("Number of HID: %1").arg(count));
     ComboBox1->clear();
     for (int k = 1; k <= count; ++k)
         ComboBox1->addItem(QStringLiteral("HID-%1").arg(k));
-    ComboBox1->setCurrentIndex(count - 1);
+    ComboBox1->setCurrentIndex(selected - 1);
 }
 
 void TfrmMakeLock::ClearDongleList() {
@@ -205,37 +274,73 @@ void TfrmMakeLock::ClearDongleList() {
 }
 
 void TfrmMakeLock::ComboBox1Select(int index) {
-    const DongleWork work(*this);
-    const DeviceHold device(IdThreadComponent1, FTiming.DetectionPause,
-                            [this] { Tell(PassStillRunning, MessageBox::Icon::None); });
     const Model model = SelectedModel();
-    if (model == Model::Legacy || !FindHidFamily(true, static_cast<uint8_t>(index + 1)))
+    if (model == Model::Legacy)
         return;
-    if (FLockManagerHID->IsSpecialAreaBad()) {
-        SpecialAreaMessage();
+    const bool wasActive = IdThreadComponent1.Active();
+    IdThreadComponent1.Stop();
+    DeviceJob([this, model, index, wasActive] {
+        PickFromList(model, static_cast<uint8_t>(index + 1));
+        Ui([&] {
+            if (wasActive && !FEnded)
+                IdThreadComponent1.Start();
+        });
+    });
+}
+
+void TfrmMakeLock::PickFromList(Model model, uint8_t entry) {
+    if (Ui([&] { return SelectedModel(); }) != model)
+        return;
+    const bool picked = FindHidFamily(model, true, entry);
+    const bool bad = picked && FLockManagerHID->IsSpecialAreaBad();
+    if (!picked || bad) {
+        // The dongle shown stays open and selected: the window, its list and the open dongle agree.
+        const auto [shown, lockId] = Ui([&] { return std::pair(ShownFlag(model), FLockId); });
+        const int reopened = shown ? FindShownDongle(model, lockId, FListEntry) : 0;
+        if (reopened > 0)
+            FListEntry = reopened;
+        Ui([&] {
+            if (bad)
+                SpecialAreaMessage();
+            else
+                Tell(NotOfModel(entry, model == Model::Plus), MessageBox::Icon::Warning);
+            if (reopened > 0)
+                FillDongleList(FListCount, reopened);
+            else if (shown)
+                ForgetDongle();
+        });
         return;
     }
-    ShowWaitLabel();
-    UiWait::ServeEvents();
-    FLegacyShown = false;
-    FLockId = FLockManagerHID->ReadIdentityWord();
-    FHidShown = true;
-    FPlusShown = true;
+    FListEntry = entry;
+    const uint16_t identity = FLockManagerHID->ReadIdentityWord();
+    Ui([&] {
+        ShowWaitLabel();
+        FLegacyShown = false;
+        FLockId = identity;
+        FHidShown = true;
+        FPlusShown = true;
+    });
     Login(model);
-    ReportDetected();
-    HideWaitLabel();
+    Ui([&] {
+        ReportDetected();
+        HideWaitLabel();
+    });
 }
 
 void TfrmMakeLock::gbRefreshClick() {
-    if (!FHidFamily)
+    const Model model = SelectedModel();
+    if (model == Model::Legacy)
         return;
-    const DongleWork work(*this);
-    bool warned = false;
-    const DeviceHold device(IdThreadComponent1, FTiming.DetectionPause, [&] {
-        if (!std::exchange(warned, true))
-            Tell(PassStuck, MessageBox::Icon::Warning);
+    const bool wasActive = IdThreadComponent1.Active();
+    IdThreadComponent1.Stop();
+    DeviceJob([this, model, wasActive] {
+        // The next pass counts the dongles again, logs in anew and rebuilds the list.
+        const bool found = FindHidFamily(model, true, 1);
+        Ui([&] {
+            if (found && SelectedModel() == model)
+                ForgetDongle();
+            if (wasActive && !FEnded)
+                IdThreadComponent1.Start();
+        });
     });
-    // The next pass counts the dongles again, logs in anew and rebuilds the list.
-    if (FindHidFamily(true, 1))
-        ForgetDongle();
 }

@@ -3,7 +3,6 @@
 #include "ClickLabel.h"
 #include "LoginDelays.h"
 #include "MaxLengthMemo.h"
-#include "UiWait.h"
 #include "untCoding.h"
 #include "untInputPassword.h"
 #include "untLockManager.h"
@@ -33,6 +32,11 @@ const QString LegacyFailure = QStringLiteral("Error in connect to lock.");
 const QString SpecialAreaDamaged =
     QStringLiteral("The special area of this dongle is damaged. The dongle cannot be used.");
 const QString ContentDamaged = QStringLiteral("The content of this dongle is damaged.");
+// The status bar's second panel: why the window waits, and how to log in again.
+const QString RefusalNote = QStringLiteral("Password refused: the next try is possible in %1 s.");
+const QString CancelledHidNote = QStringLiteral("Login cancelled: press Refresh to log in again.");
+const QString CancelledLegacyNote =
+    QStringLiteral("Login cancelled: untick and tick \"Connect to dongle automatically\" to log in again.");
 
 // Dongle texts are 8-bit, one byte per character.
 QString FromDongle(const std::string& text) {
@@ -62,7 +66,7 @@ std::optional<QString> LegacyVersion(const std::string& model, bool afterPasswor
 
 } // namespace
 
-// --- logins --------------------------------------------------------------------------------
+// --- logins (device thread) -----------------------------------------------------------------
 
 void TfrmMakeLock::Login(Model model) {
     switch (model) {
@@ -79,10 +83,12 @@ void TfrmMakeLock::Login(Model model) {
 }
 
 // A dongle that stops answering in the middle of an HID or Plus login shows nothing; the next
-// pass finds out whether it is still there.
+// pass finds out whether it is still there. The program ending unwinds a login at once.
 void TfrmMakeLock::LoginHid() {
     try {
         RunLogin(Model::Hid);
+    } catch (const DeviceThread::Stopping&) {
+        throw;
     } catch (...) {
     }
 }
@@ -90,6 +96,8 @@ void TfrmMakeLock::LoginHid() {
 void TfrmMakeLock::LoginPlus() {
     try {
         RunLogin(Model::Plus);
+    } catch (const DeviceThread::Stopping&) {
+        throw;
     } catch (...) {
     }
 }
@@ -97,89 +105,114 @@ void TfrmMakeLock::LoginPlus() {
 void TfrmMakeLock::LoginLegacy() {
     try {
         RunLogin(Model::Legacy);
+    } catch (const DeviceThread::Stopping&) {
+        throw;
     } catch (...) {
-        Tell(LegacyFailure, MessageBox::Icon::Error);
+        Ui([&] { Tell(LegacyFailure, MessageBox::Icon::Error); });
     }
 }
 
 void TfrmMakeLock::RunLogin(Model model) {
     // Nothing of an earlier dongle stays usable, and nothing of this one is before its password
     // has been checked.
-    ClearContent();
-    DisableCommands();
-    SetKeyPreview(false);
-    FPasswordDialog->ediPassword()->clear();
-    FContent = DongleContent();
+    Ui([&] {
+        ClearContent();
+        DisableCommands();
+        SetKeyPreview(false);
+        SetNote(QString());
+        FPasswordDialog->ediPassword()->clear();
+    });
+    DongleContent content;
     if (model == Model::Legacy)
-        FLockManager->ReadContent(FContent);
+        FLockManager->ReadContent(content);
     else
-        FLockManagerHID->ReadContent(FContent);
-    if (ReadIdentity(model) != FLockId)
+        FLockManagerHID->ReadContent(content);
+    const uint16_t identity = ReadIdentity(model);
+    const uint16_t lockId = Ui([&] {
+        FContent = content;
+        return FLockId;
+    });
+    if (identity != lockId)
         return;
-    if (!FContent.HasPassword) {
-        ShowContent();
-        if (model == Model::Legacy)
-            FLegacyShown = true;
+    if (!content.HasPassword) {
+        const uint8_t version = model == Model::Legacy ? 0 : FLockManagerHID->ReadVersion();
+        Ui([&] {
+            ShowContent(version);
+            if (model == Model::Legacy)
+                FLegacyShown = true;
+        });
         return;
     }
-    const PasswordAnswer answer = model == Model::Plus ? ObtainPlusPassword() : AskPassword();
+    bool asked = true;
+    std::string typed;
+    const PasswordAnswer answer = model == Model::Plus ? ObtainPlusPassword(asked, typed) : AskPassword(typed);
     if (answer == PasswordAnswer::Reset) {
         PasswordDialogReset(model);
         return;
     }
     // Cancel and Escape: the dongle stays marked as shown, so it is not offered again while it
     // stays attached.
-    if (answer == PasswordAnswer::Cancelled)
+    if (answer == PasswordAnswer::Cancelled) {
+        Ui([&] { SetNote(model == Model::Legacy ? CancelledLegacyNote : CancelledHidNote); });
         return;
-    if (FPassword.size() < PasswordLength) {
-        Tell(ShortPassword, MessageBox::Icon::Warning);
+    }
+    // What was typed must be 16 characters, whatever form the dongle stores it in.
+    const std::string password = Ui([&] { return FPassword; });
+    if ((asked ? typed.size() : password.size()) < PasswordLength) {
+        Ui([&] { Tell(ShortPassword, MessageBox::Icon::Warning); });
         DropLogin(model);
         return;
     }
-    CheckOnWorker();
-    if (FCheckResult != 1)
+    itcCheckPassRun();
+    if (Ui([&] { return FCheckResult; }) != 1) {
         LoginFailed(model);
-    else if (ReadIdentity(model) == FLockId)
-        ShowContent();
+        return;
+    }
+    const uint8_t version = model == Model::Legacy ? 0 : FLockManagerHID->ReadVersion();
+    if (ReadIdentity(model) == lockId)
+        Ui([&] { ShowContent(version); });
 }
 
-TfrmMakeLock::PasswordAnswer TfrmMakeLock::AskPassword() {
-    FPasswordDialog->exec();
-    FPassword = ToDongle(FPasswordDialog->ediPassword()->text());
-    if (FPasswordDialog->ResetRequested())
-        return PasswordAnswer::Reset;
-    return FPasswordDialog->Accepted() ? PasswordAnswer::Accepted : PasswordAnswer::Cancelled;
+TfrmMakeLock::PasswordAnswer TfrmMakeLock::AskPassword(std::string& typed) {
+    return Ui([&] {
+        FPasswordDialog->exec();
+        typed = ToDongle(FPasswordDialog->ediPassword()->text());
+        FPassword = typed;
+        if (FPasswordDialog->ResetRequested())
+            return PasswordAnswer::Reset;
+        return FPasswordDialog->Accepted() ? PasswordAnswer::Accepted : PasswordAnswer::Cancelled;
+    });
 }
 
 // A Plus dongle is first tried with the empty password in the form its model code stores (any
 // other code: the password kept from the last login); the dialog comes only when that fails.
-TfrmMakeLock::PasswordAnswer TfrmMakeLock::ObtainPlusPassword() {
+TfrmMakeLock::PasswordAnswer TfrmMakeLock::ObtainPlusPassword(bool& asked, std::string& typed) {
     const uint16_t modelCode = FLockManagerHID->ReadModelCode();
+    std::string password = Ui([&] { return FPassword; });
     if (modelCode == QuilHIDMap::HidModelCode)
-        FPassword.clear();
+        password.clear();
     else if (modelCode == QuilHIDMap::PlusModelCode)
-        FPassword = EncodeLoginPassword("");
+        password = EncodeLoginPassword("");
     // Not asked, the dialog's answer of an earlier login does not count: the password was taken.
     PasswordAnswer answer = PasswordAnswer::Accepted;
-    if (VerifyPassword(FPassword, true) == 0)
-        answer = AskPassword();
-    const std::string typed = ToDongle(FPasswordDialog->ediPassword()->text());
+    asked = VerifyPassword(password, true) == 0;
+    if (asked)
+        answer = AskPassword(typed);
     if (modelCode == QuilHIDMap::HidModelCode)
-        FPassword = typed;
+        password = typed;
     else if (modelCode == QuilHIDMap::PlusModelCode)
-        FPassword = EncodeLoginPassword(typed);
+        password = EncodeLoginPassword(typed);
+    else if (asked)
+        password = typed;
+    Ui([&] { FPassword = password; });
     return answer;
 }
 
-// The check runs on its worker while the window stays painted.
-void TfrmMakeLock::CheckOnWorker() {
-    itcCheckPass.Start();
-    itcCheckPass.WaitWhilePainting();
-}
-
+// The password check, a step of the login on the device thread.
 void TfrmMakeLock::itcCheckPassRun() {
-    FCheckResult = VerifyPassword(FPassword, FHidFamily);
-    itcCheckPass.Stop();
+    const auto [password, hidFamily] = Ui([&] { return std::pair(FPassword, FHidFamily); });
+    const int16_t result = VerifyPassword(password, hidFamily);
+    Ui([&] { FCheckResult = result; });
 }
 
 int16_t TfrmMakeLock::VerifyPassword(const std::string& password, bool hidFamily) {
@@ -192,7 +225,8 @@ uint16_t TfrmMakeLock::ReadIdentity(Model model) {
     return model == Model::Legacy ? FLockManager->ReadLockId() : FLockManagerHID->ReadIdentityWord();
 }
 
-void TfrmMakeLock::ShowContent() {
+// User-interface thread: `hidVersion` was read by the login.
+void TfrmMakeLock::ShowContent(uint8_t hidVersion) {
     EnableCommands();
     ediData->setPlainText(FromDongle(CleanData(FContent.Data)));
     ediSerialNumber->setText(FromDongle(FContent.SerialNumber));
@@ -205,102 +239,149 @@ void TfrmMakeLock::ShowContent() {
     // Filling the fields counts as an edit; nothing has been changed yet.
     btnChangeData->setEnabled(false);
     if (FHidFamily)
-        lblVersion3->setText(QString::number(FLockManagerHID->ReadVersion()));
+        lblVersion3->setText(QString::number(hidVersion));
     else if (const std::optional<QString> version = LegacyVersion(FContent.VersionText, FContent.HasPassword))
         lblVersion->setText(*version);
-    // The keyboard commands act only on a dongle whose password has been checked (or that has none).
+    // The commands act only on a dongle whose password has been checked (or that has none).
     SetKeyPreview(true);
 }
 
 void TfrmMakeLock::LoginFailed(Model model) {
-    const std::chrono::milliseconds delay = RefusalDelay(FTiming, FFailedLogins);
+    const uint8_t failed = Ui([&] { return FFailedLogins; });
+    const std::chrono::milliseconds delay = RefusalDelay(FTiming, failed);
     if (delay.count() > 0)
-        UiWait::PaintedPause(*this, delay);
-    FFailedLogins = CountRefusal(FFailedLogins);
-    Tell(Refused, MessageBox::Icon::Error);
+        HeldWait(delay, RefusalNote);
+    Ui([&] {
+        FFailedLogins = CountRefusal(FFailedLogins);
+        Tell(Refused, MessageBox::Icon::Error);
+    });
     DropLogin(model);
     if (model != Model::Legacy) {
-        ShowWaitLabel();
-        UiWait::PaintedPause(*this, FTiming.HidRefusalWait);
+        Ui([&] { ShowWaitLabel(); });
+        HeldWait(FTiming.HidRefusalWait, RefusalNote);
+        Ui([&] { HideWaitLabel(); });
     }
+}
+
+// Device thread: the window holds input back (Quit, the close box and Escape still work) and
+// says why, counting down in whole seconds; the dongle work waits.
+void TfrmMakeLock::HeldWait(std::chrono::milliseconds duration, const QString& why) {
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + duration;
+    Ui([&] { HoldInput(true); });
+    for (milliseconds left = duration; left > 0ms; left = duration_cast<milliseconds>(end - steady_clock::now())) {
+        Ui([&] { SetNote(why.arg(ceil<seconds>(left).count())); });
+        const milliseconds toNextSecond = left % 1s == 0ms ? milliseconds(1s) : left % 1s;
+        FDevice->Sleep(std::min(left, toNextSecond));
+    }
+    Ui([&] {
+        HoldInput(false);
+        SetNote(QString());
+    });
 }
 
 // The next pass offers the login again.
 void TfrmMakeLock::DropLogin(Model model) {
-    if (model == Model::Legacy) {
-        FLegacyShown = false;
-        return;
-    }
-    FHidShown = false;
-    FPlusShown = false;
-    FLockManagerHID->CloseDongle();
+    Ui([&] {
+        if (model == Model::Legacy) {
+            FLegacyShown = false;
+        } else {
+            FHidShown = false;
+            FPlusShown = false;
+        }
+    });
+    if (model != Model::Legacy)
+        FLockManagerHID->CloseDongle();
 }
 
-// --- resets offered at login ---------------------------------------------------------------
+// --- resets offered at login (device thread) -------------------------------------------------
 
 void TfrmMakeLock::PasswordDialogReset(Model model) {
-    if (Ask(ResetQuestion) != MessageBox::Answer::Yes)
+    const bool yes = Ui([&] {
+        if (Ask(ResetQuestion, MessageBox::Answer::No) != MessageBox::Answer::Yes)
+            return false;
+        switch (model) {
+        case Model::Legacy:
+            FLegacyShown = false;
+            break;
+        case Model::Hid:
+            FHidShown = false;
+            FPlusShown = false;
+            break;
+        case Model::Plus:
+            FPlusShown = false;
+            break;
+        }
+        return true;
+    });
+    if (!yes)
         return;
-    switch (model) {
-    case Model::Legacy:
-        FLegacyShown = false;
-        break;
-    case Model::Hid:
-        FHidShown = false;
-        FPlusShown = false;
-        break;
-    case Model::Plus:
-        FPlusShown = false;
-        break;
-    }
     const std::string specialId =
         model == Model::Legacy ? FLockManager->ReadSpecialId() : FLockManagerHID->ReadSpecialId();
-    ResetDongle(!specialId.empty());
+    ResetDongle(model, !specialId.empty());
     // A legacy dongle is shown blank by the next pass.
     if (model != Model::Legacy)
         LoginAgain(model);
 }
 
 void TfrmMakeLock::DamageReset(Model model) {
-    FContent.SpecialId = FLockManagerHID->ReadSpecialId();
-    if (FContent.SpecialId.empty()) {
-        ResetDongle(true);
+    const std::string specialId = FLockManagerHID->ReadSpecialId();
+    Ui([&] { FContent.SpecialId = specialId; });
+    if (specialId.empty()) {
+        ResetDongle(model, true);
         // The next pass finds the blank dongle and shows it.
-        FHidShown = false;
+        Ui([&] { FHidShown = false; });
         FLockManagerHID->CloseDongle();
         return;
     }
-    if (Ask(ResetQuestion) != MessageBox::Answer::Yes) {
-        FLockManagerHID->CloseDongle();
+    const bool yes = Ui([&] {
+        if (Ask(ResetQuestion, MessageBox::Answer::No) == MessageBox::Answer::Yes)
+            return true;
+        // Not asked again while this dongle stays attached: it stays open, so that the passes see
+        // it go.
+        if (model == Model::Hid)
+            FDeclinedDamage = FLockId;
+        return false;
+    });
+    if (!yes) {
+        if (model != Model::Hid)
+            FLockManagerHID->CloseDongle();
         return;
     }
-    ResetDongle(true);
-    FHidShown = false;
+    ResetDongle(model, true);
+    Ui([&] { FHidShown = false; });
     LoginAgain(model);
 }
 
-void TfrmMakeLock::ResetDongle(bool busy) {
-    if (busy) {
-        BeginBusy();
-        UiWait::ServeEvents();
-    }
-    if (FHidFamily)
-        FLockManagerHID->ResetDongle();
-    else
-        FLockManager->ResetDongle();
+void TfrmMakeLock::ResetDongle(Model model, bool busy) {
     if (busy)
-        EndBusy();
+        Ui([&] { BeginBusy(); });
+    {
+        const TransferGate::WriteSection writing(FGate);
+        if (model == Model::Legacy)
+            FLockManager->ResetDongle();
+        else
+            FLockManagerHID->ResetDongle();
+    }
+    if (busy)
+        Ui([&] { EndBusy(); });
 }
 
-// The dongle selected in the list, found anew and shown: it has no password any more.
+// The dongle just reset, found anew by its identity word and shown: it has no password any more.
 void TfrmMakeLock::LoginAgain(Model model) {
     FLockManagerHID->CloseDongle();
-    if (!FindHidFamily(true, static_cast<uint8_t>(ComboBox1->currentIndex() + 1)))
+    const uint16_t lockId = Ui([&] { return FLockId; });
+    const int entry = FindShownDongle(model, lockId, FListEntry);
+    if (entry == 0)
         return;
-    ShownFlag(model) = true;
+    FListEntry = entry;
+    Ui([&] { ShownFlag(model) = true; });
     Login(model);
-    ReportDetected();
-    HideWaitLabel();
+    Ui([&] {
+        ReportDetected();
+        FillDongleList(FListCount, FListEntry);
+        HideWaitLabel();
+    });
 }
 
 void TfrmMakeLock::SpecialAreaMessage() {
@@ -321,6 +402,13 @@ void TfrmMakeLock::ShowWaitLabel() {
 
 void TfrmMakeLock::HideWaitLabel() {
     lblWait->hide();
+}
+
+// The top panel and the content stay painted but take no input; the command panel keeps Quit and
+// the check box.
+void TfrmMakeLock::HoldInput(bool held) {
+    TopPanel->setEnabled(!held);
+    GroupBox1->setEnabled(!held);
 }
 
 void TfrmMakeLock::BeginBusy() {

@@ -13,9 +13,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -129,6 +133,16 @@ public:
         return static_cast<int>(
             std::count_if(Boxes.Shown().begin(), Boxes.Shown().end(),
                           [&](const MessageBoxRecorder::Box& box) { return box.Text == text; }));
+    }
+
+    // Clicks Quit: true when the window says it has ended and its dongle work ends within the two
+    // seconds a user waits at most.
+    bool QuitEndsTheProgramInTime() {
+        QSignalSpy ended(Window.get(), &TfrmMakeLock::Terminated);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(Control("btnQuit"), Qt::LeftButton);
+        return ended.count() == 1 && Window->ShutDown(std::chrono::seconds(2)) && clock.elapsed() < 2000;
     }
 
     template <typename Condition> bool WaitFor(Condition condition, int ms = Patience) {

@@ -1,12 +1,13 @@
 // Detection: the passes, the status, the list of HID dongles, list selection, refresh, the check
 // box and the model buttons, and how user operations wait for the device.
-#include "DeviceLock.h"
+#include "DeviceMutex.h"
 #include "MainWindowRig.h"
 #include "NamedMutex.h"
 
 #include <QToolButton>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -14,21 +15,21 @@
 
 namespace {
 
-// Holds the device mutex on a thread of its own, as another program would, until released.
+// Holds the device mutex on a thread of its own, as another program would, until released. The
+// window keeps serving its events while the holder waits for the mutex.
 class ForeignHolder {
 public:
     ForeignHolder()
         : FThread([this] {
               NamedMutex device(DeviceMutexName);
               device.Wait();
-              std::unique_lock lock(FGuard);
               FHeld = true;
-              FChanged.notify_all();
+              std::unique_lock lock(FGuard);
               FChanged.wait(lock, [this] { return FReleased; });
               device.Release();
           }) {
-        std::unique_lock lock(FGuard);
-        FChanged.wait(lock, [this] { return FHeld; });
+        if (!QTest::qWaitFor([this] { return FHeld.load(); }, 20000))
+            qFatal("the device mutex never came free");
     }
     ~ForeignHolder() {
         Release();
@@ -43,7 +44,7 @@ public:
 private:
     std::mutex FGuard;
     std::condition_variable FChanged;
-    bool FHeld = false;
+    std::atomic<bool> FHeld{false};
     bool FReleased = false;
     std::thread FThread;
 };
@@ -92,9 +93,10 @@ private slots:
         QCOMPARE(List()->count(), 0);
         QCOMPARE(FRig->Control<QLabel>("lblNumber")->text(), QStringLiteral("Number of HID:"));
         QVERIFY(FRig->Boxes.Shown().empty());
-        // Escape is a keyboard command too: it does not act while no dongle is shown.
+        // Escape harms nothing: it asks also while no dongle is shown (No keeps the program).
         QTest::keyClick(FRig->Control("ediCounter"), Qt::Key_Escape);
-        QVERIFY(FRig->Boxes.Shown().empty());
+        QCOMPARE(FRig->BoxesWith(QStringLiteral("Do you want to exit?")), 1);
+        QVERIFY(FRig->Window->isVisible());
     }
 
     // The pass logs in to the dongle found last and lists both; picking "HID-1" logs in to the
@@ -103,7 +105,7 @@ private slots:
         const std::string first = FRig->Bench.Plug(ProgrammedHid(HidDongleProfile(0x1111, 0x1111), Password));
         FRig->Bench.Plug(HidDongleFactory::Format(HidDongleProfile(0x2222, 0x2222)));
         QVERIFY(FRig->Open("1"));
-        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Status() == Detected; }));
         QCOMPARE(FRig->Serial(), QStringLiteral("2222-2222-3333"));
         QCOMPARE(FRig->Control<QLabel>("lblNumber")->text(), QStringLiteral("Number of HID: 2"));
         QCOMPARE(List()->count(), 2);
@@ -114,11 +116,12 @@ private slots:
         FRig->Passwords.Answer(Password);
         List()->setCurrentIndex(0);
         emit List()->activated(0);
-        QCOMPARE(FRig->Serial(), QStringLiteral("1111-2222-3333"));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Serial() == QStringLiteral("1111-2222-3333"); }));
         QCOMPARE(FRig->Passwords.Showings(), 1);
+        // The passes go on once the pick is done.
+        QVERIFY(FRig->WaitFor([&] { return FRig->Window->IdThreadComponent1.Active(); }));
         QCOMPARE(FRig->Status(), Detected);
         QVERIFY(FRig->Window->KeyPreview());
-        QVERIFY(FRig->Window->IdThreadComponent1.Active());
         QVERIFY(FRig->WaitForPasses(first));
         QCOMPARE(FRig->Serial(), QStringLiteral("1111-2222-3333"));
         QVERIFY(FRig->Boxes.Shown().empty());
@@ -140,8 +143,7 @@ private slots:
     void switchingModelsClearsTheWindow() {
         FRig->Bench.Plug(HidDongleFactory::Format(HidDongleProfile(0x1111)));
         QVERIFY(FRig->Open("1"));
-        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
-        QCOMPARE(List()->count(), 1);
+        QVERIFY(FRig->WaitFor([&] { return List()->count() == 1 && !FRig->Serial().isEmpty(); }));
         FRig->Control<QRadioButton>("rbQuil")->click();
         QVERIFY(FRig->ContentEmpty());
         QVERIFY(!FRig->CommandsEnabled());
@@ -194,33 +196,28 @@ private slots:
         QVERIFY(FRig->Open(qPrintable(quilSelect)));
         QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
         QTest::mouseClick(FRig->Control("gbRefresh"), Qt::LeftButton);
-        QCOMPARE(FRig->ContentEmpty(), anew);
+        // The second password dialog is the new login.
         if (anew)
             QVERIFY(
                 FRig->WaitFor([&] { return FRig->Passwords.Showings() == 2 && !FRig->Serial().isEmpty(); }));
         else
             QTest::qWait(static_cast<int>(5 * TestTiming().DetectionPause.count()));
+        QCOMPARE(FRig->ContentEmpty(), false);
         QCOMPARE(FRig->Passwords.Showings(), anew ? 2 : 1);
         QVERIFY(FRig->Window->IdThreadComponent1.Active());
         QVERIFY(FRig->Boxes.Shown().empty());
     }
 
-    void aSlowPassIsWaitedFor_data() {
+    void aSlowPassIsWaitedForWithoutAWord_data() {
         QTest::addColumn<bool>("byList");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<MessageBox::Icon>("icon");
-        QTest::newRow("refresh") << false << QStringLiteral("This may be a problem.")
-                                 << MessageBox::Icon::Warning;
-        QTest::newRow("list") << true << QStringLiteral("Please wait and press enter Button !")
-                              << MessageBox::Icon::None;
+        QTest::newRow("refresh") << false;
+        QTest::newRow("list") << true;
     }
 
-    // A pass that takes long (a slow dongle) is waited for: the user is told, the operation runs
-    // once the pass has ended, and the dongle is shown again.
-    void aSlowPassIsWaitedFor() {
+    // A pass that takes long (a slow dongle) keeps the user's operation waiting, without a box:
+    // the operation runs once the pass has ended, and the dongle is shown again.
+    void aSlowPassIsWaitedForWithoutAWord() {
         QFETCH(bool, byList);
-        QFETCH(QString, message);
-        QFETCH(MessageBox::Icon, icon);
         auto dongle = HidDongleFactory::Format(HidDongleProfile(0x1111));
         dongle->Faults().LatencyUs = std::chrono::milliseconds(1);
         const std::string slot = FRig->Bench.Plug(std::move(dongle));
@@ -238,31 +235,85 @@ private slots:
             QVERIFY(FRig->WaitFor([&] { return FRig->Bench.Transfers(slot) > 0; }));
             QTest::mouseClick(FRig->Control("gbRefresh"), Qt::LeftButton);
         }
-        QVERIFY(FRig->BoxesWith(message) >= 1);
-        QCOMPARE(FRig->Boxes.Shown()[0].Icon, icon);
-        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
-        QVERIFY(FRig->Window->IdThreadComponent1.Active());
+        QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty() && FRig->Status() == Detected; }));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Window->IdThreadComponent1.Active(); }));
+        QVERIFY(FRig->Boxes.Shown().empty());
     }
 
-    // While another program holds the device, a user operation waits for it with the window
-    // serving its events, and goes on once the device is free.
-    void aUserOperationWaitsForTheDeviceWithoutFreezing() {
+    // While another program holds the device, the window says so and stays the user's: Quit ends
+    // the program at once, though the device never came free.
+    void waitingForTheDeviceNeverTakesTheWindowAway() {
         FRig->Bench.Plug(HidDongleFactory::Format(HidDongleProfile(0x1111)));
         QVERIFY(FRig->Open("1"));
         QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
         ForeignHolder holder;
-        int ticks = 0;
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, [&] {
-            if (++ticks == 10)
-                holder.Release();
-        });
-        probe.start(10);
         QTest::mouseClick(FRig->Control("gbRefresh"), Qt::LeftButton);
-        QVERIFY2(ticks >= 10, "the window served its timers while it waited");
-        QVERIFY(FRig->ContentEmpty());
+        auto* note = FRig->Control<QLabel>("StatusPanel2");
+        QVERIFY(FRig->WaitFor([&] { return note->text().startsWith(QStringLiteral("Waiting for the dongles")); }));
+        QVERIFY(FRig->QuitEndsTheProgramInTime());
+    }
+
+    // The wait for another program is said in the status bar and then gives back what was there.
+    void theWaitNoticeGivesBackTheNoteBeforeIt() {
+        FRig->Bench.Plug(ProgrammedHid(HidDongleProfile(0x1111), Password));
+        FRig->Passwords.Answer(QString(), PasswordScript::Leave::Cancel);
+        QVERIFY(FRig->Open("1"));
+        auto* note = FRig->Control<QLabel>("StatusPanel2");
+        const QString cancelled = QStringLiteral("Login cancelled: press Refresh to log in again.");
+        QVERIFY(FRig->WaitFor([&] { return note->text() == cancelled; }));
+        {
+            ForeignHolder holder;
+            QVERIFY(FRig->WaitFor([&] { return note->text().startsWith(QStringLiteral("Waiting for the dongles")); }));
+        }
+        QVERIFY(FRig->WaitFor([&] { return note->text() == cancelled; }));
+    }
+
+    // A pass stuck in a dongle that answers very slowly does not hold the program: it ends within
+    // two seconds of Quit.
+    void quitEndsTheProgramWhileAPassIsStuckInTheDevice() {
+        auto dongle = HidDongleFactory::Format(HidDongleProfile(0x1111));
+        dongle->Faults().LatencyUs = std::chrono::milliseconds(400);
+        const std::string slot = FRig->Bench.Plug(std::move(dongle));
+        QVERIFY(FRig->Open("1"));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Bench.Transfers(slot) > 2; }));
+        QVERIFY(FRig->QuitEndsTheProgramInTime());
+    }
+
+    // Leaving a model and coming back before any pass ran shows the dongle again.
+    void switchingAwayAndBackWithinOnePauseShowsTheDongleAgain() {
+        FRig->Bench.Plug(HidDongleFactory::Format(HidDongleProfile(0x1111)));
+        Timing timing = TestTiming();
+        timing.DetectionPause = std::chrono::milliseconds(300);
+        QVERIFY(FRig->Open("1", timing));
         QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
-        QVERIFY(FRig->Boxes.Shown().empty());
+        FRig->Control<QRadioButton>("rbQuilPlus")->click();
+        FRig->Control<QRadioButton>("rbQuilHID")->click();
+        QVERIFY(FRig->ContentEmpty());
+        QVERIFY(FRig->WaitFor([&] { return FRig->Serial() == QStringLiteral("1111-2222-3333"); }));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Status() == Detected; }));
+    }
+
+    // An entry that is not a dongle of the selected model: the user is told, and the dongle shown
+    // stays shown, open and selected; it is not logged in to again.
+    void pickingADongleOfTheOtherModelKeepsTheOneShown() {
+        // "HID-1" and "HID-2" in the order they were plugged.
+        const std::string slot = FRig->Bench.Plug(ProgrammedHid(HidDongleProfile(0x1111, 0x1111), Password));
+        // A blank Plus dongle still has the HID model code; a programmed one has its own.
+        FRig->Bench.Plug(ProgrammedHid(HidDongleProfile(0x3333, 0x3333, true), Password, true));
+        FRig->Passwords.Answer(Password);
+        QVERIFY(FRig->Open("1"));
+        QVERIFY(FRig->WaitFor([&] { return List()->count() == 2 && !FRig->Serial().isEmpty(); }));
+        const QString shown = FRig->Serial();
+        emit List()->activated(1);
+        QVERIFY(FRig->WaitFor([&] { return FRig->Boxes.Shown().size() == 1; }));
+        QCOMPARE(FRig->Boxes.Shown()[0].Icon, MessageBox::Icon::Warning);
+        QVERIFY(FRig->Boxes.Shown()[0].Text.contains(QStringLiteral("is not a Quil HID dongle")));
+        QVERIFY(FRig->WaitFor([&] { return List()->currentIndex() == 0; }));
+        QVERIFY(FRig->WaitForPasses(slot, 4));
+        QCOMPARE(FRig->Serial(), shown);
+        QVERIFY(FRig->CommandsEnabled());
+        QCOMPARE(FRig->Passwords.Showings(), 1);
+        QCOMPARE(FRig->Boxes.Shown().size(), size_t(1));
     }
 
     // Passes run while the user picks list entries, refreshes, unticks and ticks the box and
@@ -312,7 +363,7 @@ private slots:
             box->click();
         models[2]->click();
         QVERIFY(FRig->WaitFor([&] { return FRig->Serial() == QStringLiteral("3333-2222-3333"); }));
-        QCOMPARE(FRig->Status(), Detected);
+        QVERIFY(FRig->WaitFor([&] { return FRig->Status() == Detected; }));
         models[0]->click();
         QVERIFY(FRig->WaitFor([&] { return FRig->Serial() == QStringLiteral("4444-5555-6666"); }));
     }

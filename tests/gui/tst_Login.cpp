@@ -4,7 +4,6 @@
 #include "MainWindowRig.h"
 
 #include <QPushButton>
-#include <QSignalSpy>
 
 namespace {
 
@@ -91,7 +90,7 @@ private slots:
         QVERIFY(FRig->Open(QuilSelect(kind)));
         QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
         QCOMPARE(FRig->Serial(), serial);
-        QCOMPARE(FRig->Status(), Detected);
+        QVERIFY(FRig->WaitFor([&] { return FRig->Status() == Detected; }));
         QCOMPARE(FRig->Control<QLabel>(qPrintable(versionLabel))->text(), version);
         QCOMPARE(FRig->Control<QLineEdit>("ediCounter")->text(), QStringLiteral("0"));
         QCOMPARE(FRig->Passwords.Showings(), 0);
@@ -112,7 +111,7 @@ private slots:
         QVERIFY(FRig->Open(QuilSelect(kind)));
         QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
         QCOMPARE(FRig->Passwords.Showings(), 1);
-        QCOMPARE(FRig->Status(), Detected);
+        QVERIFY(FRig->WaitFor([&] { return FRig->Status() == Detected; }));
         QVERIFY(FRig->CommandsEnabled());
         QVERIFY(FRig->Window->KeyPreview());
         if (kind == Kind::Legacy) {
@@ -192,61 +191,56 @@ private slots:
         QCOMPARE(CountRefusal(255), uint8_t(255));
     }
 
-    // During a delay the window keeps serving events and painting, but takes no input: a click on
-    // "Quit" does nothing, and closing it waits until the login is over.
-    void aDelayKeepsTheWindowPaintedWithoutInput() {
+    // During a refusal delay the window keeps painting and says why it waits, counting down; it
+    // holds back the model buttons, the list and the content, but Quit ends the program at once,
+    // and the delay in progress unwinds.
+    void aDelayExplainsItselfAndQuitStillWorks() {
         FRig->Bench.Plug(DongleWithPassword(Kind::Hid, 0x5148, Password));
         FRig->Passwords.Answer(OtherPassword);
         FRig->Passwords.Answer(OtherPassword);
         Timing timing = TestTiming();
-        timing.FirstRefusalDelay = std::chrono::milliseconds(600);
+        timing.FirstRefusalDelay = std::chrono::seconds(20);
         QVERIFY(FRig->Open("1", timing));
-        QSignalSpy ended(FRig->Window.get(), &TfrmMakeLock::Terminated);
-        int disabledTicks = 0;
         int paints = 0;
-        bool quitIgnored = false;
-        bool closeRefused = false;
-        // Counts the window's paint events while it is disabled.
+        // Counts the window's paint events while it holds input back.
         struct PaintCounter : QObject {
-            QWidget& Window;
+            QWidget& Panel;
             int& Count;
-            PaintCounter(QWidget& window, int& count) : Window(window), Count(count) {}
+            PaintCounter(QWidget& panel, int& count) : Panel(panel), Count(count) {}
             bool eventFilter(QObject*, QEvent* event) override {
-                if (event->type() == QEvent::Paint && !Window.isEnabled())
+                if (event->type() == QEvent::Paint && !Panel.isEnabled())
                     ++Count;
                 return false;
             }
-        } counter(*FRig->Window, paints);
-        FRig->Window->installEventFilter(&counter);
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, [&] {
-            if (FRig->Window->isEnabled() || FRig->Passwords.Showings() < 2)
-                return;
-            if (++disabledTicks == 3) {
-                QTest::mouseClick(FRig->Control("btnQuit"), Qt::LeftButton);
-                QTest::keyClick(FRig->Window.get(), Qt::Key_Escape);
-                quitIgnored = ended.count() == 0;
-                closeRefused = !FRig->Window->close();
-            }
-            FRig->Window->update();
-        });
-        probe.start(10);
-        QVERIFY(FRig->WaitFor([&] { return ended.count() == 1; }, 4 * Patience));
-        QVERIFY2(disabledTicks >= 5, "the event loop ran during the delay");
-        QVERIFY(paints > 0);
-        QVERIFY(quitIgnored);
-        QVERIFY2(closeRefused, "closing waits for the login in progress");
-        QCOMPARE(FRig->BoxesWith(Refused), 2);
-        QVERIFY2(FRig->BoxesWith(QStringLiteral("Do you want to exit?")) == 0, "Escape was not taken");
+        } counter(*FRig->Control("pnlTop"), paints);
+        FRig->Control("pnlTop")->installEventFilter(&counter);
+        auto* note = FRig->Control<QLabel>("StatusPanel2");
+        // The first refusal is told at once; the second waits 20 s first.
+        QVERIFY(FRig->WaitFor([&] {
+            return note->text() == QStringLiteral("Password refused: the next try is possible in 20 s.") ||
+                   note->text() == QStringLiteral("Password refused: the next try is possible in 19 s.");
+        }));
+        QVERIFY(!FRig->Control("pnlTop")->isEnabled());
+        QVERIFY(!FRig->Control("GroupBox1")->isEnabled());
+        FRig->Control("pnlTop")->update();
+        QVERIFY(FRig->WaitFor([&] { return paints > 0; }));
+        // "Please Wait ..." keeps its dark red while the panel holding it is disabled.
+        QCOMPARE(FRig->Control("lblWait")->palette().color(QPalette::Disabled, QPalette::WindowText),
+                 QColor(0xAA, 0x00, 0x00));
+        QVERIFY(FRig->Control("btnQuit")->isEnabled());
+        QVERIFY(FRig->QuitEndsTheProgramInTime());
+        QCOMPARE(FRig->BoxesWith(Refused), 1);
     }
 
     void aShortPasswordIsNotChecked_data() {
         QTest::addColumn<Kind>("kind");
         QTest::newRow("HID") << Kind::Hid;
         QTest::newRow("legacy") << Kind::Legacy;
+        QTest::newRow("Plus 29579, checked in encoded form") << Kind::Plus;
     }
 
-    // A warning instead of a check: no refusal, no delay, and the login is offered again.
+    // A warning instead of a check: no refusal, no delay, and the login is offered again. What was
+    // typed counts, also where the dongle stores a longer, encoded form.
     void aShortPasswordIsNotChecked() {
         QFETCH(Kind, kind);
         FRig->Bench.Plug(DongleWithPassword(kind, 0x5148, Password));
@@ -293,6 +287,22 @@ private slots:
         QVERIFY(FRig->WaitForPasses(slot, 1));
         QCOMPARE(FRig->Bench.Image(slot), before);
         QVERIFY(FRig->Boxes.Shown().empty());
+        // The status bar says how to log in again.
+        QCOMPARE(FRig->Control<QLabel>("StatusPanel2")->text(),
+                 kind == Kind::Legacy
+                     ? QStringLiteral("Login cancelled: untick and tick \"Connect to dongle automatically\" to "
+                                      "log in again.")
+                     : QStringLiteral("Login cancelled: press Refresh to log in again."));
+        // Escape and F1 harm nothing and act all the same.
+        bool aboutShown = false;
+        const ModalAction closeAbout([&](QWidget* modal) {
+            aboutShown = modal->windowTitle() == QStringLiteral("About");
+            modal->close();
+        });
+        QTest::keyClick(FRig->Control("ediCounter"), Qt::Key_F1);
+        QVERIFY(FRig->WaitFor([&] { return aboutShown; }));
+        QTest::keyClick(FRig->Control("ediCounter"), Qt::Key_Escape);
+        QCOMPARE(FRig->BoxesWith(QStringLiteral("Do you want to exit?")), 1);
     }
 
     // Escape counts as Cancel every time, also after an earlier login was accepted with OK.
@@ -361,8 +371,13 @@ private slots:
             QVERIFY(FRig->WaitFor([&] { return !FRig->Serial().isEmpty(); }));
             QCOMPARE(FRig->Control<QLineEdit>("ediCounter")->text(), QStringLiteral("0"));
             QVERIFY(FRig->Data().isEmpty());
-            QCOMPARE(FRig->Status(), Detected);
+            QVERIFY(FRig->WaitFor([&] { return FRig->Status() == Detected; }));
             QVERIFY(FRig->Window->KeyPreview());
+            // The list names the dongle that was reset.
+            if (kind != Kind::Legacy) {
+                QCOMPARE(FRig->Control<QLabel>("lblNumber")->text(), QStringLiteral("Number of HID: 1"));
+                QCOMPARE(FRig->Control<QComboBox>("ComboBox1")->currentText(), QStringLiteral("HID-1"));
+            }
         } else {
             QVERIFY(FRig->WaitForPasses(slot));
             QVERIFY(FRig->ContentEmpty());
@@ -371,6 +386,8 @@ private slots:
         QCOMPARE(FRig->Boxes.Shown().size(), size_t(1));
         QCOMPARE(FRig->Boxes.Shown()[0].Text, ResetQuestion);
         QCOMPARE(FRig->Boxes.Shown()[0].Icon, MessageBox::Icon::Question);
+        // Enter must not erase a dongle.
+        QCOMPARE(FRig->Boxes.Shown()[0].Default, MessageBox::Answer::No);
     }
 
     void damagedDongles_data() {
@@ -425,12 +442,14 @@ private slots:
             QVERIFY(FRig->ContentEmpty());
             QVERIFY(!FRig->Window->KeyPreview());
             QCOMPARE(FRig->Passwords.Showings(), 0);
-            // An HID dongle's special-area message comes once while it stays attached.
-            if (!message.contains(QStringLiteral("content")))
-                QCOMPARE(FRig->BoxesWith(message), 1);
+            // An HID dongle's messages and question come once while it stays attached.
+            QVERIFY(FRig->WaitForPasses(slot, 4));
+            QCOMPARE(FRig->BoxesWith(message), 1);
         }
-        QCOMPARE(FRig->BoxesWith(ResetQuestion) > 0,
-                 message.contains(QStringLiteral("content")) && specialId);
+        const bool asked = message.contains(QStringLiteral("content")) && specialId;
+        QCOMPARE(FRig->BoxesWith(ResetQuestion), asked ? 1 : 0);
+        if (asked)
+            QCOMPARE(FRig->Boxes.Shown()[1].Default, MessageBox::Answer::No);
     }
 
     // A damaged legacy dongle gets the message on every pass and no login.
@@ -480,7 +499,7 @@ private slots:
                 : std::unique_ptr<BenchDevice>(ProgrammedHid(HidDongleProfile(0x2222, 0x9999), Password));
         // Swapped while the passes are paused, so that no pass sees the port empty.
         FRig->Window->IdThreadComponent1.Stop();
-        FRig->Window->IdThreadComponent1.WaitWhilePainting();
+        QVERIFY(FRig->WaitFor([&] { return !FRig->Window->DeviceBusy(); }));
         QVERIFY(FRig->Bench.Unplug(first));
         FRig->Bench.Plug(std::move(second));
         FRig->Passwords.Answer(Password);

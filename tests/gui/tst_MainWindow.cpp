@@ -283,6 +283,27 @@ private slots:
         QCOMPARE(control->isVisible(), visible);
     }
 
+    // Also run at a 1.5 scale factor, where the offscreen screen is smaller than the window's
+    // design: the window then gets smaller, scrolls, and stays whole on the screen.
+    void windowFitsTheScreenAndCanShrink() {
+        auto window = NewWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QRect screen = window->screen()->availableGeometry();
+        QVERIFY2(screen.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("screen %1x%2, window %3x%4 at %5,%6")
+                                .arg(screen.width())
+                                .arg(screen.height())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())));
+        QVERIFY(window->minimumWidth() < 778 && window->minimumHeight() < 578);
+        QVERIFY(window->minimumWidth() <= screen.width() && window->minimumHeight() <= screen.height());
+        window->resize(window->minimumSize());
+        QCOMPARE(window->size(), window->minimumSize());
+    }
+
     void windowHasItsCaptionSizesAndFieldLimits() {
         auto window = NewWindow();
         QCOMPARE(window->windowTitle(), QStringLiteral("Quil HID Manager 5.1.3"));

@@ -1,3 +1,4 @@
+#include "ApplicationSetup.h"
 #include "GuiTestSupport.h"
 #include "MaxLengthMemo.h"
 #include "MessageBox.h"
@@ -45,6 +46,13 @@ class TestWindows : public QObject {
     }
 
 private slots:
+    // A desktop appends the application's display name to every caption when one is set; each
+    // window's caption is its own ("About", "Input Password").
+    void captionsAreTheWindowsOwn() {
+        ApplicationSetup::Apply(*qApp);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
+    }
+
     void splashClosesItselfWhenItsTimerTicks() {
         TFrmSplash splash(TestTiming());
         QCOMPARE(splash.size(), QSize(325, 362));

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "NamedMutex.h"
+
+#include <chrono>
+#include <functional>
+
+class DeviceThread;
+
+// The device thread's hold of the device mutex for one job or pass: waited for in short tries, so
+// that a thread asked to stop gives up (throwing DeviceThread::Stopping), and released on every
+// path. A wait that lasts is reported once through `waiting(true)`, its end through
+// `waiting(false)`, so that the window can say why nothing happens.
+class DeviceMutexHold {
+public:
+    using WaitNotice = std::function<void(bool waiting)>;
+
+    DeviceMutexHold(DeviceThread& thread, const WaitNotice& waiting,
+                    std::chrono::milliseconds patience = std::chrono::milliseconds(250));
+    ~DeviceMutexHold();
+    DeviceMutexHold(const DeviceMutexHold&) = delete;
+    DeviceMutexHold& operator=(const DeviceMutexHold&) = delete;
+
+    // False only when the mutex cannot be used at all.
+    bool Owns() const { return FOwns; }
+
+private:
+    NamedMutex FMutex;
+    bool FOwns = false;
+};
