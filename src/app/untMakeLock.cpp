@@ -145,6 +145,7 @@ TfrmMakeLock::TfrmMakeLock(const Timing& timing, Beeper& beeper, const DongleSer
     BuildCommandPanel();
     GroupBox1 = Make<QGroupBox>("GroupBox1", client);
     BuildContentPanel();
+    BindValueFields();
     grid->addWidget(TopPanel, 0, 0, 1, 2);
     grid->addWidget(GroupBox2, 1, 0);
     grid->addWidget(GroupBox1, 1, 1);
@@ -404,6 +405,8 @@ void TfrmMakeLock::BuildContentPanel() {
     addField(contentGrid, ediCounter, QStringLiteral("Counter"));
     addField(contentGrid, ediTimer, QStringLiteral("Timer"));
     addField(exeGrid, ediEXECounter, QStringLiteral("EXE Counter"));
+    // The field only shows the value; F9 opens the EXE Counter dialog.
+    SetHint(ediEXECounter, {QStringLiteral("F9 Key"), QStringLiteral("Sets the EXE Counter.")});
 
     // The legacy model's text (black) and the HID dongle version (yellow) share one place.
     auto* versionCaption = new QLabel(QStringLiteral("Dongle Version : "), grpContent);
@@ -480,6 +483,7 @@ void TfrmMakeLock::FormCreate() {
     IdThreadComponent1.Stop();
     FLockManager = std::make_unique<TLockManager>(FLegacyPort, FRandom);
     FLockManagerHID = std::make_unique<TLockManagerHID>(FHidServices, FRandom);
+    FWork = std::make_unique<DongleWork>(*FLockManagerHID, *FLockManager);
     FPasswordDialog = new TfrmInputPassword(FBeeper, this);
     IdThreadComponent1.Start();
 }
@@ -513,6 +517,7 @@ void TfrmMakeLock::ModelSelected(const QString& quilSelect) {
 }
 
 bool TfrmMakeLock::eventFilter(QObject* watched, QEvent* event) {
+    FocusColours(watched, event);
     // The window sees every key of its controls before the control does.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
@@ -539,7 +544,7 @@ bool TfrmMakeLock::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         gbAboutClick();
         return true;
     default:
-        return false;
+        return CommandKey(key);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "UiBridge.h"
 #include "device/DeviceThread.h"
 #include "device/TransferGate.h"
+#include "dialogs/untChangeNetUser.h"
+#include "work/DongleWork.h"
 
 #include <QMainWindow>
 
@@ -195,8 +197,37 @@ private:
     void SetKeyPreview(bool on);
     void Tell(const QString& text, MessageBox::Icon icon);
 
+    // The value fields (user-interface thread).
+    void BindValueFields();
+    bool DongleShown() const;
+    void ValueFieldChange(QLineEdit* field);
+    void ediCounterChange();
+    void ediSpecifiedNetChange();
+    void ediTimerChange();
+    void ediEXECounterChange();
+    void ediMaxNetChange();
+    void ediDataChange();
+    void FocusColours(QObject* watched, QEvent* event);
+    void ediCounterEnter(QLineEdit* field);
+    void ediCounterExit(QLineEdit* field);
+    void ediDataEnter();
+    void ediDataExit();
+    QLineEdit* ValueField(DongleValue value) const;
+
+    // The value operations: the dialog, the write and its read-back on the device thread.
+    void btnNetworkUsersClick();
+    void btnCounterClick();
+    void btnTimerClick();
+    void btnEXECounterClick();
+    void EditValue(DongleValue value);
+    void OperationEnded();
+    void WriteOneValue(DongleValue value);
+    std::unique_ptr<TfrmValueDialog> MakeValueDialog(DongleValue value, NetUserLimit limit);
+    void LockChangedReaction(bool hidFamily, bool tell);
+
     // Keyboard commands; true when the key was used.
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    bool CommandKey(int key);
     void gbAboutClick();
     void gbWebClick();
 
@@ -218,6 +249,7 @@ private:
     RandomSource& FRandom;
     std::unique_ptr<TLockManager> FLockManager;
     std::unique_ptr<TLockManagerHID> FLockManagerHID;
+    std::unique_ptr<DongleWork> FWork;
     std::unique_ptr<DeviceThread> FDevice;
     std::unique_ptr<UiBridge> FUi;
 
@@ -245,6 +277,10 @@ private:
     uint8_t FFailedLogins = 0;
     bool FValueEditsUnlocked = false;
     bool FEnded = false;
+    // One of the window's own dongle operations is posted or running: the keys start no other.
+    bool FOperationUnderWay = false;
+    // ClearContent is emptying the fields.
+    bool FClearing = false;
     QString FNoteBeforeWait;
     // What BeginBusy found, for EndBusy to put back.
     bool FKeyPreviewBeforeBusy = false;

@@ -18,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <optional>
 
@@ -434,6 +436,7 @@ void TfrmMakeLock::EndBusy() {
 }
 
 void TfrmMakeLock::ClearContent() {
+    const QScopedValueRollback clearing(FClearing, true);
     for (QGroupBox* group : {grpContent, grpExeProtector})
         for (QLineEdit* field : group->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
             field->clear();

@@ -111,6 +111,10 @@ uint16_t TLockManagerHID::ReadSpecifiedNetworkUsers() {
     return Guarded([&] { return FQuil.ReadSpecifiedNetworkUsers(); }, uint16_t{0});
 }
 
+uint16_t TLockManagerHID::ReadMaxNetworkUsers() {
+    return Guarded([&] { return FQuil.ReadMaxNetworkUsers(); }, uint16_t{0});
+}
+
 std::string TLockManagerHID::ReadSpecialId() {
     return Guarded([&] { return FQuil.ReadSpecialId(); }, std::string());
 }

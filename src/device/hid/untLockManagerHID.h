@@ -36,6 +36,7 @@ public:
     uint16_t ReadCounter();
     uint16_t ReadTimer();
     uint16_t ReadSpecifiedNetworkUsers();
+    uint16_t ReadMaxNetworkUsers();
     std::string ReadSpecialId();
     // Transport errors pass to the caller.
     uint16_t ReadExeCounter();

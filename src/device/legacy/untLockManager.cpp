@@ -72,6 +72,14 @@ uint16_t TLockManager::ReadSpecifiedNetUsers() {
     }
 }
 
+uint16_t TLockManager::ReadMaxNetUsers() {
+    try {
+        return FQuil.ReadMaxNetUsers();
+    } catch (...) {
+        return 0;
+    }
+}
+
 std::string TLockManager::ReadSpecialId() {
     try {
         return FQuil.ReadSpecialId();

@@ -27,6 +27,7 @@ public:
     uint16_t ReadTimer();
     uint16_t ReadExeCounter();
     uint16_t ReadSpecifiedNetUsers();
+    uint16_t ReadMaxNetUsers();
     std::string ReadSpecialId();
     bool IsDamaged();
 

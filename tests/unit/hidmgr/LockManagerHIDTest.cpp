@@ -276,6 +276,7 @@ TEST_F(LockManagerHIDTest, SpecifiedNetworkUsersAboveTheMaximumAreNotWritten) {
     program.SpecifiedNetworkUsers = 5;
     Bench.Plug(HidDongleFactory::Programmed(profile, program));
     ASSERT_TRUE(Manager.FindHidDongle(true, 0));
+    EXPECT_EQ(Manager.ReadMaxNetworkUsers(), 0x0140);
 
     Manager.WriteSpecifiedNetworkUsers(0x0141);
     EXPECT_EQ(Manager.ReadSpecifiedNetworkUsers(), 5);

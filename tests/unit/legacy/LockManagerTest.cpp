@@ -103,6 +103,7 @@ TEST_F(LockManagerTest, ReadContentGivesTheModelTextAndItsDataLength) {
         EXPECT_EQ(content.Data, std::string(c.DataLength, ' '));
         EXPECT_EQ(content.SerialNumber, "0042-1900-2026");
         EXPECT_EQ(content.MaxNetworkUsers, c.MaxUsers);
+        EXPECT_EQ(FManager.ReadMaxNetUsers(), c.MaxUsers);
         EXPECT_EQ(content.SpecialId, "QUIL LEGACY");
         EXPECT_FALSE(content.HasPassword);
         EXPECT_EQ(content.Counter, 0);

@@ -1,0 +1,148 @@
+#include "untValueDialog.h"
+
+#include "DigitsOnly.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int FieldWidth = 120;
+
+bool IsDigits(const QString& text) {
+    return !text.isEmpty() &&
+           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Whether a text of digits stands for a number above `limit`, however many digits it has.
+bool Above(const QString& digits, unsigned limit) {
+    bool fits = false;
+    const qulonglong value = digits.toULongLong(&fits);
+    return !fits || value > limit;
+}
+
+QPushButton* Button(const QString& caption, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+} // namespace
+
+TfrmValueDialog::TfrmValueDialog(const QString& caption, const QString& labelText, const char* fieldName,
+                                 QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(caption);
+    setModal(true);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("pnlValue"));
+    panel->setAutoFillBackground(true);
+    QPalette dark = panel->palette();
+    dark.setColor(QPalette::Window, QColor(0x6C, 0x6C, 0x6C));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    panel->setPalette(dark);
+
+    FField = new QLineEdit(QStringLiteral("0"), panel);
+    FField->setObjectName(QLatin1String(fieldName));
+    FField->setAccessibleName(labelText);
+    FField->setFixedWidth(FieldWidth);
+    AcceptDigitsOnly(FField);
+
+    auto* label = new QLabel(labelText, panel);
+    label->setObjectName(QStringLiteral("lblValue"));
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    label->setBuddy(FField);
+
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(16, 20, 16, 20);
+    row->addWidget(label);
+    row->addStretch();
+    row->addWidget(FField);
+
+    QPushButton* ok = Button(QStringLiteral("OK"), "btnOK", this);
+    ok->setDefault(true);
+    QPushButton* cancel = Button(QStringLiteral("Cancel"), "btnCancel", this);
+    connect(ok, &QPushButton::clicked, this, &TfrmValueDialog::btnOKClick);
+    connect(cancel, &QPushButton::clicked, this, &TfrmValueDialog::btnCancelClick);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(panel);
+    layout->addLayout(buttons);
+
+    // Key preview: the dialog sees the keys of its controls first.
+    for (QWidget* control : findChildren<QWidget*>())
+        control->installEventFilter(this);
+}
+
+void TfrmValueDialog::SetValue(const QString& text) {
+    FField->setText(text);
+}
+
+QString TfrmValueDialog::Value() const {
+    return FField->text();
+}
+
+std::optional<uint16_t> TfrmValueDialog::Number() const {
+    const QString text = Value();
+    if (!IsDigits(text) || Above(text, WordLimit))
+        return std::nullopt;
+    return static_cast<uint16_t>(text.toUInt());
+}
+
+void TfrmValueDialog::btnOKClick() {
+    FAccepted = true;
+    accept();
+}
+
+void TfrmValueDialog::btnCancelClick() {
+    FAccepted = false;
+    reject();
+}
+
+bool TfrmValueDialog::FormKeyDown(int key) {
+    if (key != Qt::Key_Escape)
+        return false;
+    btnCancelClick();
+    return true;
+}
+
+void TfrmValueDialog::SetChangeHandler(std::function<void()> handler) {
+    disconnect(FChangeHandler);
+    FChangeHandler = connect(FField, &QLineEdit::textChanged, this, std::move(handler));
+}
+
+void TfrmValueDialog::Clamp(unsigned limit) {
+    const QString text = FField->text();
+    if (text.isEmpty())
+        FField->setText(QStringLiteral("0"));
+    else if (IsDigits(text) && Above(text, limit))
+        FField->setText(QString::number(limit));
+}
+
+void TfrmValueDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Typing replaces the value shown.
+    FField->setFocus();
+    FField->selectAll();
+}
+
+bool TfrmValueDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)->key()))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
