@@ -11,6 +11,9 @@
 namespace {
 
 constexpr std::chrono::milliseconds ShutdownLimit{1500};
+// A change of a dongle under way is let finish, so that the dongle is not left half-written; even
+// a slow dongle finishes a reset within this.
+constexpr std::chrono::milliseconds WriteLimit{15000};
 
 } // namespace
 
@@ -32,7 +35,7 @@ int RunProgram(const Timing& timing, Beeper& beeper, const DongleServices& servi
     const int exitCode = QApplication::exec();
     // Dongle work still in progress unwinds at once; a dongle that does not answer at all cannot
     // keep the program alive: it then ends at once, as the user asked.
-    if (!window.ShutDown(ShutdownLimit))
+    if (!window.ShutDown(ShutdownLimit) && !(window.DongleBeingWritten() && window.ShutDown(WriteLimit)))
         std::_Exit(exitCode);
     return exitCode;
 }

@@ -85,6 +85,8 @@ public:
     // Ends the dongle work: jobs not begun are dropped, the one in progress unwinds (a change of a
     // dongle is finished first). True when the device thread ended within `limit`.
     bool ShutDown(std::chrono::milliseconds limit);
+    // True while a change of a dongle (a reset, a save, a password change) writes it.
+    bool DongleBeingWritten() const { return FGate.Writing(); }
 
 signals:
     void Terminated(int exitCode);

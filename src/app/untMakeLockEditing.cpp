@@ -9,11 +9,14 @@
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
 #include "untMakeLock.h"
+#include "untMakeLockShared.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
+
+using namespace MakeLockShared;
 
 namespace {
 
@@ -22,7 +25,6 @@ constexpr int ValueLimit = 65535;
 const QColor FocusColour(0x06, 0x82, 0xFF); // 16745222
 const QColor LeftColour(0x00, 0x00, 0x80);  // navy
 
-const QString LockChanged = QStringLiteral("The lock has changed");
 const QString NotWritten =
     QStringLiteral("The write did not complete. The field shows what the dongle holds now.");
 const QString OutOfRange = QStringLiteral("The value must be a number from 0 to 65535.");
@@ -137,8 +139,8 @@ void TfrmMakeLock::ediDataExit() {
 
 // --- the function keys ------------------------------------------------------------------------
 
-// F4, F5, F6 and F9 act only on a dongle shown after a passed login, and not while one of the
-// window's own operations is under way.
+// F2 to F7 and F9 act only on a dongle shown after a passed login, whether or not the matching
+// button is enabled, and not while one of the window's own operations is under way.
 bool TfrmMakeLock::CommandKey(int key) {
     const auto value = [key]() -> std::optional<DongleValue> {
         switch (key) {
@@ -195,6 +197,8 @@ QLineEdit* TfrmMakeLock::ValueField(DongleValue value) const {
 
 // The operation holds the device from before its dialog is shown until the value is read back.
 void TfrmMakeLock::EditValue(DongleValue value) {
+    if (FOperationUnderWay)
+        return;
     FOperationUnderWay = true;
     DeviceJob([this, value] {
         try {

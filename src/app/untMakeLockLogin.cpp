@@ -8,6 +8,7 @@
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
 #include "untMakeLock.h"
+#include "untMakeLockShared.h"
 #include "untStringProcess.h"
 
 #include <QCheckBox>
@@ -23,13 +24,14 @@
 #include <algorithm>
 #include <optional>
 
+using namespace MakeLockShared;
+
 namespace {
 
 constexpr std::size_t PasswordLength = 16;
 
 const QString ShortPassword = QStringLiteral("The password must be 16 character.");
 const QString Refused = QStringLiteral("Password is not valid.");
-const QString ResetQuestion = QStringLiteral("Do you want to reset lock?");
 const QString LegacyFailure = QStringLiteral("Error in connect to lock.");
 const QString SpecialAreaDamaged =
     QStringLiteral("The special area of this dongle is damaged. The dongle cannot be used.");
@@ -39,15 +41,6 @@ const QString RefusalNote = QStringLiteral("Password refused: the next try is po
 const QString CancelledHidNote = QStringLiteral("Login cancelled: press Refresh to log in again.");
 const QString CancelledLegacyNote =
     QStringLiteral("Login cancelled: untick and tick \"Connect to dongle automatically\" to log in again.");
-
-// Dongle texts are 8-bit, one byte per character.
-QString FromDongle(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string ToDongle(const QString& text) {
-    return text.toLatin1().toStdString();
-}
 
 // Data as shown: control characters and blanks cut off at both ends, zero characters removed.
 std::string CleanData(const std::string& data) {
@@ -484,6 +477,9 @@ void TfrmMakeLock::ForgetDongle() {
     ClearContent();
     DisableCommands();
     SetKeyPreview(false);
+    // A busy state in progress gives neither the keys nor the fields back to a forgotten dongle.
+    FKeyPreviewBeforeBusy = false;
+    FValueEditsBeforeBusy = false;
 }
 
 void TfrmMakeLock::SetKeyPreview(bool on) {
