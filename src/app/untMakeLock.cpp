@@ -331,6 +331,9 @@ void TfrmMakeLock::BuildCommandPanel() {
     column->addStretch();
     btnQuit = command("btnQuit", QStringLiteral("Quit"), {});
     connect(btnQuit, &QPushButton::clicked, this, &TfrmMakeLock::btnQuitClick);
+    connect(btnChangePassword, &QPushButton::clicked, this, &TfrmMakeLock::btnChangePasswordClick);
+    connect(btnChangeData, &QPushButton::clicked, this, &TfrmMakeLock::btnChangeDataClick);
+    connect(btnReset, &QPushButton::clicked, this, &TfrmMakeLock::btnResetClick);
 
     auto* autoRow = new QHBoxLayout;
     cbAuto = Make<QCheckBox>("cbAuto", GroupBox2);
@@ -483,7 +486,7 @@ void TfrmMakeLock::FormCreate() {
     IdThreadComponent1.Stop();
     FLockManager = std::make_unique<TLockManager>(FLegacyPort, FRandom);
     FLockManagerHID = std::make_unique<TLockManagerHID>(FHidServices, FRandom);
-    FWork = std::make_unique<DongleWork>(*FLockManagerHID, *FLockManager);
+    FWork = std::make_unique<DongleWork>(*FLockManagerHID, *FLockManager, FRandom);
     FPasswordDialog = new TfrmInputPassword(FBeeper, this);
     IdThreadComponent1.Start();
 }

@@ -227,6 +227,18 @@ private:
     std::unique_ptr<TfrmValueDialog> MakeValueDialog(DongleValue value, NetUserLimit limit);
     void LockChangedReaction(bool hidFamily, bool tell);
 
+    // The changes of a whole dongle, run on the device thread.
+    void RunOperation(void (TfrmMakeLock::*operation)());
+    void DongleStoppedAnswering(bool hidFamily, const QString& what);
+    void btnChangePasswordClick();
+    void ChangePasswordRun();
+    void btnResetClick();
+    void IdThreadComponent4Run();
+    void btnChangeDataClick();
+    void IdThreadComponent2Run();
+    void ShowSaved(const SaveValues& held);
+    QString NotHeldFields(const SaveResult& saved) const;
+
     // Keyboard commands; true when the key was used.
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     bool CommandKey(int key);

@@ -142,6 +142,11 @@ void TfrmMakeLock::ediDataExit() {
 // F2 to F7 and F9 act only on a dongle shown after a passed login, whether or not the matching
 // button is enabled, and not while one of the window's own operations is under way.
 bool TfrmMakeLock::CommandKey(int key) {
+    if (key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F7) {
+        if (FKeyPreview && !FOperationUnderWay)
+            key == Qt::Key_F2 ? btnChangePasswordClick() : key == Qt::Key_F3 ? btnChangeDataClick() : btnResetClick();
+        return true;
+    }
     const auto value = [key]() -> std::optional<DongleValue> {
         switch (key) {
         case Qt::Key_F4:

@@ -42,13 +42,6 @@ const QString CancelledHidNote = QStringLiteral("Login cancelled: press Refresh 
 const QString CancelledLegacyNote =
     QStringLiteral("Login cancelled: untick and tick \"Connect to dongle automatically\" to log in again.");
 
-// Data as shown: control characters and blanks cut off at both ends, zero characters removed.
-std::string CleanData(const std::string& data) {
-    const auto isContent = [](char c) { return static_cast<unsigned char>(c) > ' '; };
-    const auto first = std::find_if(data.begin(), data.end(), isContent);
-    const auto last = std::find_if(data.rbegin(), data.rend(), isContent).base();
-    return first < last ? TStringProcess::RemoveChar(std::string(first, last), '\0') : std::string();
-}
 
 // The legacy model's version text; none for a model the program does not know.
 std::optional<QString> LegacyVersion(const std::string& model, bool afterPassword) {

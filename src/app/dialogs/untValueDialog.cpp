@@ -1,5 +1,6 @@
 #include "untValueDialog.h"
 
+#include "DialogFrame.h"
 #include "DigitsOnly.h"
 
 #include <QHBoxLayout>
@@ -7,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -27,28 +27,12 @@ bool Above(const QString& digits, unsigned limit) {
     return !fits || value > limit;
 }
 
-QPushButton* Button(const QString& caption, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    return button;
-}
-
 } // namespace
 
 TfrmValueDialog::TfrmValueDialog(const QString& caption, const QString& labelText, const char* fieldName,
                                  QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(caption);
-    setModal(true);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-
-    auto* panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("pnlValue"));
-    panel->setAutoFillBackground(true);
-    QPalette dark = panel->palette();
-    dark.setColor(QPalette::Window, QColor(0x6C, 0x6C, 0x6C));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    panel->setPalette(dark);
+    QWidget* panel = DialogFrame::Begin(*this, caption, "pnlValue");
 
     FField = new QLineEdit(QStringLiteral("0"), panel);
     FField->setObjectName(QLatin1String(fieldName));
@@ -69,24 +53,9 @@ TfrmValueDialog::TfrmValueDialog(const QString& caption, const QString& labelTex
     row->addStretch();
     row->addWidget(FField);
 
-    QPushButton* ok = Button(QStringLiteral("OK"), "btnOK", this);
-    ok->setDefault(true);
-    QPushButton* cancel = Button(QStringLiteral("Cancel"), "btnCancel", this);
-    connect(ok, &QPushButton::clicked, this, &TfrmValueDialog::btnOKClick);
-    connect(cancel, &QPushButton::clicked, this, &TfrmValueDialog::btnCancelClick);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(panel);
-    layout->addLayout(buttons);
-
-    // Key preview: the dialog sees the keys of its controls first.
-    for (QWidget* control : findChildren<QWidget*>())
-        control->installEventFilter(this);
+    const DialogFrame::Buttons buttons = DialogFrame::Finish(*this, panel, "btnOK", "btnCancel");
+    connect(buttons.Ok, &QPushButton::clicked, this, &TfrmValueDialog::btnOKClick);
+    connect(buttons.Cancel, &QPushButton::clicked, this, &TfrmValueDialog::btnCancelClick);
 }
 
 void TfrmValueDialog::SetValue(const QString& text) {

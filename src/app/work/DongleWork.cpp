@@ -1,9 +1,25 @@
 #include "DongleWork.h"
 
+#include "RandomSource.h"
+#include "untCoding.h"
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
 
-DongleWork::DongleWork(TLockManagerHID& hid, TLockManager& legacy) : FHid(hid), FLegacy(legacy) {}
+#include <optional>
+
+namespace {
+
+// Every model takes passwords of this length.
+constexpr std::size_t PasswordLength = QuilHIDMap::PasswordLength;
+static_assert(PasswordLength == LegacyProtocol::PasswordLength);
+
+// The change stamp of a Plus password change: 1 to 65533.
+constexpr uint32_t ChangeStampRange = 65533;
+
+} // namespace
+
+DongleWork::DongleWork(TLockManagerHID& hid, TLockManager& legacy, RandomSource& random)
+    : FHid(hid), FLegacy(legacy), FRandom(random) {}
 
 ValueWrite DongleWork::WriteValue(DongleFamily family, uint16_t keptLockId, DongleValue value,
                                   uint16_t number) {
@@ -25,6 +41,110 @@ ValueWrite DongleWork::WriteValue(DongleFamily family, uint16_t keptLockId, Dong
         return {result, held.Value};
     } catch (...) {
         return {Outcome::NoAnswer, 0};
+    }
+}
+
+PasswordChange DongleWork::ChangePassword(DongleModel model, uint16_t keptLockId, const std::string& current,
+                                          const std::string& newPassword, const std::string& confirm) {
+    using Outcome = PasswordChange::Outcome;
+    const DongleFamily family = FamilyOf(model);
+    try {
+        // A dongle whose password was set through the Plus model stores the encoding.
+        const bool encoded = model == DongleModel::Plus && FHid.ReadModelCode() == QuilHIDMap::PlusModelCode;
+        const std::string typedCurrent = encoded ? EncodeLoginPassword(current) : current;
+        if (ReadIdentity(family) != keptLockId)
+            return {Outcome::LockChanged, {}};
+        if (!CurrentPasswordHolds(model, typedCurrent)) {
+            // A dongle pulled after the lock check fails the check as well.
+            return {ReadIdentity(family) == keptLockId ? Outcome::CurrentInvalid : Outcome::NoAnswer, {}};
+        }
+        if (newPassword != confirm || newPassword.size() != PasswordLength)
+            return {Outcome::NewPasswordRefused, {}};
+        bool holds = false;
+        std::string stored = newPassword;
+        switch (model) {
+        case DongleModel::Hid:
+            holds = WriteHidPassword(stored);
+            break;
+        case DongleModel::Plus:
+            stored = EncodeLoginPassword(newPassword);
+            holds = WritePlusPassword(stored);
+            break;
+        case DongleModel::Legacy:
+            holds = WriteLegacyPassword(stored);
+            break;
+        }
+        if (ReadIdentity(family) != keptLockId)
+            return {Outcome::NoAnswer, {}};
+        if (!holds)
+            return {Outcome::NotStored, {}};
+        return {Outcome::Changed, model == DongleModel::Plus ? stored : std::string()};
+    } catch (...) {
+        return {Outcome::NoAnswer, {}};
+    }
+}
+
+ResetOutcome DongleWork::Reset(DongleFamily family, uint16_t keptLockId) {
+    try {
+        if (ReadIdentity(family) != keptLockId)
+            return ResetOutcome::LockChanged;
+        bool blank = false;
+        if (family == DongleFamily::Legacy) {
+            // The legacy reset reads back the Data, the password, the counts and the damage state
+            // itself; the key block and flag are left.
+            blank = FLegacy.ResetDongle() && LegacyKeysHold(0);
+        } else {
+            FHid.ResetDongle();
+            const Holding holding = ReadHolding(family, SaveValues{});
+            blank = holding.Holds() && !holding.HasPassword &&
+                    FHid.ReadModelCode() == QuilHIDMap::HidModelCode && FHid.ReadUpdateFlag() == 0;
+        }
+        if (ReadIdentity(family) != keptLockId)
+            return ResetOutcome::NoAnswer;
+        return blank ? ResetOutcome::Reset : ResetOutcome::NotCompleted;
+    } catch (...) {
+        return ResetOutcome::NoAnswer;
+    }
+}
+
+SaveResult DongleWork::Save(DongleFamily family, uint16_t keptLockId, const SaveValues& values) {
+    using Outcome = SaveResult::Outcome;
+    const bool legacy = family == DongleFamily::Legacy;
+    try {
+        if (ReadIdentity(family) != keptLockId)
+            return {.Result = Outcome::LockChanged};
+        // Nothing is written unless all of it can be: Data the model would cut is refused too.
+        if (!(legacy ? FLegacy.DataText(values.Data) : TLockManagerHID::DataText(values.Data)))
+            return {.Result = Outcome::DataTooLong};
+        const uint16_t max = legacy ? FLegacy.ReadMaxNetUsers() : FHid.ReadMaxNetworkUsers();
+        if (values.SpecifiedNetworkUsers > max) {
+            // The maximum is told only when it came from the logged-in dongle.
+            if (ReadIdentity(family) != keptLockId)
+                return {.Result = Outcome::NoAnswer};
+            return {.Result = Outcome::AboveMaxNetworkUsers, .MaxNetworkUsers = max};
+        }
+        if (legacy) {
+            FLegacy.WriteData(values.Data);
+            FLegacy.WriteCounter(values.Counter);
+            FLegacy.WriteTimer(values.Timer);
+            FLegacy.WriteExeCounter(values.ExeCounter);
+            FLegacy.WriteSpecifiedNetUsers(values.SpecifiedNetworkUsers);
+        } else {
+            FHid.WriteData(values.Data);
+            FHid.WriteCounter(values.Counter);
+            FHid.WriteTimer(values.Timer);
+            FHid.WriteExeCounter(values.ExeCounter);
+            FHid.WriteSpecifiedNetworkUsers(values.SpecifiedNetworkUsers);
+        }
+        const Holding holding = ReadHolding(family, values);
+        if (ReadIdentity(family) != keptLockId)
+            return {.Result = Outcome::NoAnswer};
+        return {.Result = holding.Holds() ? Outcome::Saved : Outcome::Incomplete,
+                .Held = holding.Values,
+                .NotHeld = holding.NotHeld,
+                .Damaged = holding.Damaged};
+    } catch (...) {
+        return {.Result = Outcome::NoAnswer};
     }
 }
 
@@ -106,4 +226,91 @@ uint16_t DongleWork::ReadLegacy(DongleValue value) {
         return FLegacy.ReadExeCounter();
     }
     return 0;
+}
+
+bool DongleWork::CurrentPasswordHolds(DongleModel model, const std::string& current) {
+    switch (model) {
+    case DongleModel::Hid:
+        return FHid.CheckPassword(current);
+    case DongleModel::Plus:
+        // A Plus dongle without a password takes any current password.
+        return FHid.CheckPassword(current) || FHid.CheckPassword("");
+    case DongleModel::Legacy:
+        return FLegacy.CheckPassword(current);
+    }
+    return false;
+}
+
+// The password sequences write in the model's order and then read back all they wrote. A password
+// counts as changed only where the facade also found it stored and reported it.
+
+bool DongleWork::WriteHidPassword(const std::string& password) {
+    FHid.WriteModelCodeA(QuilHIDMap::HidModelCode);
+    const bool programmed = FHid.ProgramDongle(password);
+    FHid.RefreshChecksumD();
+    FHid.WriteUpdateFlag(1);
+    return programmed && HidHoldsPassword(password, QuilHIDMap::HidModelCode);
+}
+
+bool DongleWork::WritePlusPassword(const std::string& password) {
+    const bool programmed = FHid.ProgramDongle(password);
+    const std::string specialId = FHid.ReadSpecialId();
+    FHid.WritePlusDigest(password, specialId);
+    const auto stamp = static_cast<uint16_t>(1 + FRandom.Random(ChangeStampRange));
+    FHid.WriteChangeStamp(stamp);
+    FHid.WriteModelCodeB(QuilHIDMap::PlusModelCode);
+    FHid.RefreshChecksumD();
+    FHid.WriteUpdateFlag(1);
+    return programmed && HidHoldsPassword(password, QuilHIDMap::PlusModelCode) &&
+           FHid.HoldsPlusDigest(password, specialId) && FHid.ReadChangeStamp() == stamp;
+}
+
+bool DongleWork::HidHoldsPassword(const std::string& password, uint16_t modelCode) {
+    // Stored trimmed and padded, as ProgramDongle stores it.
+    const std::optional<std::string> stored = QuilHIDMap::AreaText(password, PasswordLength);
+    return stored && FHid.CheckPassword(*stored) && FHid.ReadModelCode() == modelCode &&
+           FHid.ReadUpdateFlag() == 1 && !FHid.IsContentDamaged();
+}
+
+bool DongleWork::WriteLegacyPassword(const std::string& password) {
+    const bool programmed = FLegacy.WritePassword(password);
+    FLegacy.WriteKeyBlock(TLockManager::BlankKeyBlock);
+    FLegacy.WriteKeyFlag(1);
+    return programmed && FLegacy.CheckPassword(password) && LegacyKeysHold(1) && !FLegacy.IsDamaged();
+}
+
+// After a password change and after a reset the key block is blank (only model 230 keeps one).
+bool DongleWork::LegacyKeysHold(uint8_t keyFlag) {
+    const std::optional<TQuil::KeyBlock> block = FLegacy.ReadKeyBlock();
+    return (!block || *block == TLockManager::BlankKeyBlock) && FLegacy.ReadKeyFlag() == keyFlag;
+}
+
+DongleWork::Holding DongleWork::ReadHolding(DongleFamily family, const SaveValues& expected) {
+    const bool legacy = family == DongleFamily::Legacy;
+    // A read stopped part-way leaves the fields it did not reach as they are: never as expected.
+    DongleContent content;
+    content.Counter = static_cast<uint16_t>(~expected.Counter);
+    content.Timer = static_cast<uint16_t>(~expected.Timer);
+    content.ExeCounter = static_cast<uint16_t>(~expected.ExeCounter);
+    content.SpecifiedNetworkUsers = static_cast<uint16_t>(~expected.SpecifiedNetworkUsers);
+    content.HasPassword = true;
+    if (legacy)
+        FLegacy.ReadContent(content);
+    else
+        FHid.ReadContent(content);
+    const std::optional<std::string> data =
+        legacy ? FLegacy.DataText(expected.Data) : TLockManagerHID::DataText(expected.Data);
+
+    Holding holding;
+    holding.Values = {content.Data, content.Counter, static_cast<uint16_t>(content.Timer), content.ExeCounter,
+                      content.SpecifiedNetworkUsers};
+    holding.NotHeld = {.Data = data != content.Data,
+                       .Counter = content.Counter != expected.Counter,
+                       .Timer = content.Timer != expected.Timer,
+                       .ExeCounter = content.ExeCounter != expected.ExeCounter,
+                       .SpecifiedNetworkUsers =
+                           content.SpecifiedNetworkUsers != expected.SpecifiedNetworkUsers};
+    holding.Damaged = legacy ? FLegacy.IsDamaged() : FHid.IsContentDamaged();
+    holding.HasPassword = content.HasPassword;
+    return holding;
 }

@@ -1,13 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+class RandomSource;
 class TLockManager;
 class TLockManagerHID;
 
 // Which facade speaks to the logged-in dongle: TLockManagerHID for HID and Plus dongles,
 // TLockManager for legacy ones.
 enum class DongleFamily { Hid, Legacy };
+
+// The model selected in the window. A Plus dongle speaks the HID protocol but may take its
+// passwords in their login encoding.
+enum class DongleModel { Hid, Plus, Legacy };
+
+inline DongleFamily FamilyOf(DongleModel model) {
+    return model == DongleModel::Legacy ? DongleFamily::Legacy : DongleFamily::Hid;
+}
 
 // The single values a dongle holds and the value dialogs set.
 enum class DongleValue { Counter, Timer, SpecifiedNetworkUsers, ExeCounter };
@@ -32,17 +42,116 @@ struct ValueWrite {
     uint16_t ReadBack = 0;
 };
 
+struct PasswordChange {
+    enum class Outcome {
+        // The dongle holds the new password and everything that goes with it (model code, Plus
+        // block and stamp, update flag, key block and flag), reads as sound, and the programming
+        // report has had its line.
+        Changed,
+        // The dongle answering is not the one logged in (or none answers): nothing written.
+        LockChanged,
+        // The current password is not the dongle's: nothing written.
+        CurrentInvalid,
+        // The new password and its confirmation differ, or it is not 16 characters: nothing written.
+        NewPasswordRefused,
+        // The dongle answered but does not hold the whole change.
+        NotStored,
+        // The dongle stopped answering during the change (or a facade passed an error on): what it
+        // holds is unknown.
+        NoAnswer,
+    };
+    Outcome Result = Outcome::NoAnswer;
+    // Plus model, Changed: the encoded new password, which the window keeps for the next login.
+    std::string KeptPassword;
+};
+
+enum class ResetOutcome {
+    // The dongle reads blank and sound.
+    Reset,
+    // The dongle answering is not the one logged in (or none answers): nothing erased.
+    LockChanged,
+    // The dongle answered but does not read blank.
+    NotCompleted,
+    // The dongle stopped answering during the reset: what it holds is unknown.
+    NoAnswer,
+};
+
+// What "Save Data" writes, and what a dongle holds of it.
+struct SaveValues {
+    std::string Data;
+    uint16_t Counter = 0;
+    uint16_t Timer = 0;
+    uint16_t ExeCounter = 0;
+    uint16_t SpecifiedNetworkUsers = 0;
+    bool operator==(const SaveValues&) const = default;
+};
+
+// A set of the fields of SaveValues.
+struct SaveFields {
+    bool Data = false;
+    bool Counter = false;
+    bool Timer = false;
+    bool ExeCounter = false;
+    bool SpecifiedNetworkUsers = false;
+    bool Any() const { return Data || Counter || Timer || ExeCounter || SpecifiedNetworkUsers; }
+    bool operator==(const SaveFields&) const = default;
+};
+
+struct SaveResult {
+    enum class Outcome {
+        // The dongle holds every value as written and reads as sound.
+        Saved,
+        // The dongle answering is not the one logged in (or none answers): nothing written.
+        LockChanged,
+        // Specified Network Users above the dongle's Max. Network Users: nothing written.
+        AboveMaxNetworkUsers,
+        // Data longer than the dongle stores: nothing written.
+        DataTooLong,
+        // The dongle answered but does not hold everything as written, or reads as damaged.
+        Incomplete,
+        // The dongle stopped answering during the save: what it holds is unknown.
+        NoAnswer,
+    };
+    Outcome Result = Outcome::NoAnswer;
+    // Saved, Incomplete: what the dongle holds afterwards, Data as ReadContent gives it (padded
+    // with blanks to the model's length).
+    SaveValues Held{};
+    // AboveMaxNetworkUsers: the dongle's maximum.
+    uint16_t MaxNetworkUsers = 0;
+    // Incomplete: the fields the dongle does not hold as written, and whether it reads as damaged.
+    SaveFields NotHeld{};
+    bool Damaged = false;
+};
+
 // The dongle-work sequences that the windows and the command-line tools share, over the two
 // facades. Runs on the caller's thread; the caller holds the device mutex around each call.
 class DongleWork {
 public:
-    DongleWork(TLockManagerHID& hid, TLockManager& legacy);
+    // The random source draws the change stamp of a Plus password change.
+    DongleWork(TLockManagerHID& hid, TLockManager& legacy, RandomSource& random);
 
     // Checks that the dongle still has the identity word kept at login, writes the number and
     // reads the value back. The identity word is asked again after the read-back: a dongle whose
     // transfers go unanswered reads as noise, so only the kept identity tells that what was read
     // came from the logged-in dongle.
     ValueWrite WriteValue(DongleFamily family, uint16_t keptLockId, DongleValue value, uint16_t number);
+
+    // Takes the current password as the model does (a Plus dongle with the Plus model code takes
+    // its encoding), checks the lock, the current password and the new one with its confirmation,
+    // then writes the model's sequence and reads back that the dongle holds all of it. Nothing is
+    // written unless every check passes.
+    PasswordChange ChangePassword(DongleModel model, uint16_t keptLockId, const std::string& current,
+                                  const std::string& newPassword, const std::string& confirm);
+
+    // Checks the lock, erases the dongle and reads back that it is blank: no password, blank Data,
+    // every count 0, HID family model code 6839 and update flag 0, legacy key block blank and key
+    // flag 0.
+    ResetOutcome Reset(DongleFamily family, uint16_t keptLockId);
+
+    // Checks the lock and Specified Network Users against Max. Network Users before anything is
+    // written, writes Data, Counter, Timer, EXE Counter and Specified Network Users in that order,
+    // then reads every value back.
+    SaveResult Save(DongleFamily family, uint16_t keptLockId, const SaveValues& values);
 
 private:
     // Whether the dongle holds the number after the write, and what it holds.
@@ -51,7 +160,23 @@ private:
         uint16_t Value;
     };
 
+    // What the dongle holds of the values, against what it should hold.
+    struct Holding {
+        SaveValues Values;
+        SaveFields NotHeld;
+        bool Damaged;
+        bool HasPassword;
+        bool Holds() const { return !NotHeld.Any() && !Damaged; }
+    };
+
     uint16_t ReadIdentity(DongleFamily family);
+    bool CurrentPasswordHolds(DongleModel model, const std::string& current);
+    bool WriteHidPassword(const std::string& password);
+    bool WritePlusPassword(const std::string& password);
+    bool HidHoldsPassword(const std::string& password, uint16_t modelCode);
+    bool WriteLegacyPassword(const std::string& password);
+    bool LegacyKeysHold(uint8_t keyFlag);
+    Holding ReadHolding(DongleFamily family, const SaveValues& expected);
     Held WriteHid(DongleValue value, uint16_t number);
     Held WriteLegacy(DongleValue value, uint16_t number);
     uint16_t ReadHid(DongleValue value);
@@ -59,4 +184,5 @@ private:
 
     TLockManagerHID& FHid;
     TLockManager& FLegacy;
+    RandomSource& FRandom;
 };

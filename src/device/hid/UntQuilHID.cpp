@@ -226,6 +226,24 @@ std::string TQuilHID::ReadStoredPassword() {
     return WordsText(ReadTextWords(Password, false));
 }
 
+uint16_t TQuilHID::ReadUpdateFlag() {
+    return ReadRaw(UpdateFlag);
+}
+
+uint16_t TQuilHID::ReadChangeStamp() {
+    return ReadRaw(ChangeStamp);
+}
+
+std::array<uint8_t, 16> TQuilHID::ReadPlusBlock() {
+    std::array<uint8_t, 16> block{};
+    for (uint8_t i = 0; i < PlusBlockWords; ++i) {
+        const uint16_t word = ReadMain(PlusBlock.Area, static_cast<uint8_t>(PlusBlock.Address + 2 * i));
+        block[2 * i] = High(word);
+        block[2 * i + 1] = Low(word);
+    }
+    return block;
+}
+
 std::vector<uint8_t> TQuilHID::EncipherPassword(const std::string& text) {
     if (text.size() > PasswordLength)
         return {};

@@ -127,6 +127,22 @@ uint16_t TLockManagerHID::ReadModelCode() {
     return FQuil.ReadModelCode();
 }
 
+uint16_t TLockManagerHID::ReadUpdateFlag() {
+    return FQuil.ReadUpdateFlag();
+}
+
+uint16_t TLockManagerHID::ReadChangeStamp() {
+    return FQuil.ReadChangeStamp();
+}
+
+bool TLockManagerHID::HoldsPlusDigest(const std::string& password, const std::string& specialId) {
+    return FQuil.ReadPlusBlock() == PlusDigest(password, specialId);
+}
+
+std::optional<std::string> TLockManagerHID::DataText(const std::string& text) {
+    return AreaText(text, DataLength);
+}
+
 bool TLockManagerHID::CheckPassword(const std::string& password) {
     return StoredPasswordIs(FQuil.EncipherPassword(password));
 }
@@ -194,7 +210,8 @@ bool TLockManagerHID::ProgramDongle(const std::string& password) {
             });
             const std::string serialNumber = ReadSerialNumber();
             // A dongle pulled or refusing writes must not be reported as programmed.
-            if (!StoredPasswordIs(FQuil.EncipherPassword(*stored)))
+            if (FQuil.ReadStateWord() != StateProgrammed ||
+                !StoredPasswordIs(FQuil.EncipherPassword(*stored)))
                 return false;
             FLogFile.AddToReport(TLogFile::ProgrammedLine(serialNumber, std::chrono::system_clock::now()));
             FLogFile.WriteReport();

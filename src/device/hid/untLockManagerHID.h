@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ public:
     // Transport errors pass to the caller.
     uint16_t ReadExeCounter();
     uint16_t ReadModelCode();
+    uint16_t ReadUpdateFlag();
+    uint16_t ReadChangeStamp();
+    // Whether the Plus block holds the digest WritePlusDigest writes for these two.
+    bool HoldsPlusDigest(const std::string& password, const std::string& specialId);
+    // The Data text as WriteData stores it and ReadContent gives it back; none when it is too long.
+    static std::optional<std::string> DataText(const std::string& text);
 
     // A Plus dongle's caller passes the encoded password.
     bool CheckPassword(const std::string& password);
@@ -58,7 +65,8 @@ public:
     void WriteData(const std::string& text);
     // Writes nothing when the value is above Max. Network Users.
     void WriteSpecifiedNetworkUsers(uint16_t value);
-    // True when the new password was read back as stored; only then is the report line written.
+    // True when the new password and the programmed state were read back as stored; only then is
+    // the report line written.
     bool ProgramDongle(const std::string& password);
     void WritePlusDigest(const std::string& password, const std::string& specialId);
     void WriteChangeStamp(uint16_t value);

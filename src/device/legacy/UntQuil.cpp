@@ -402,6 +402,19 @@ void TQuil::WriteKeyFlag(uint8_t value) {
     WriteByte(Address::KeyFlag, value);
 }
 
+std::optional<TQuil::KeyBlock> TQuil::ReadKeyBlock() {
+    if (!Is230())
+        return std::nullopt;
+    const std::string text = ReadText(Address::KeyBlock, KeyBlockLength);
+    KeyBlock block{};
+    std::copy(text.begin(), text.end(), block.begin());
+    return block;
+}
+
+uint8_t TQuil::ReadKeyFlag() {
+    return ReadByte(Address::KeyFlag);
+}
+
 uint8_t TQuil::Sum(unsigned first, unsigned last) {
     unsigned sum = 0;
     for (unsigned address = first; address <= last; ++address)

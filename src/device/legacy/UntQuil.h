@@ -62,6 +62,9 @@ public:
     void EnableWrite(uint8_t value);
     void WriteKeyBlock(const KeyBlock& block);
     void WriteKeyFlag(uint8_t value);
+    // Only model 230 keeps a key block; none on the others.
+    std::optional<KeyBlock> ReadKeyBlock();
+    uint8_t ReadKeyFlag();
 
     // Checksums of the stored bytes.
     uint8_t ChecksumA();

@@ -204,6 +204,18 @@ void TLockManager::WriteKeyFlag(uint8_t value) {
     FQuil.WriteKeyFlag(value);
 }
 
+std::optional<TQuil::KeyBlock> TLockManager::ReadKeyBlock() {
+    return FQuil.ReadKeyBlock();
+}
+
+uint8_t TLockManager::ReadKeyFlag() {
+    return FQuil.ReadKeyFlag();
+}
+
+std::optional<std::string> TLockManager::DataText(const std::string& text) const {
+    return FQuil.DataText(text);
+}
+
 bool TLockManager::ResetDongle() {
     try {
         FQuil.WriteData("");

@@ -5,6 +5,7 @@
 #include "untLogFile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class LegacyPort;
@@ -48,6 +49,12 @@ public:
     bool WriteSpecifiedNetUsers(uint16_t value);
     void WriteKeyBlock(const TQuil::KeyBlock& block);
     void WriteKeyFlag(uint8_t value);
+    // Errors pass to the caller. Only model 230 keeps a key block.
+    std::optional<TQuil::KeyBlock> ReadKeyBlock();
+    uint8_t ReadKeyFlag();
+    // The Data text as WriteData stores it and ReadContent gives it back (trimmed, padded to the
+    // model's length); none when it does not fit.
+    std::optional<std::string> DataText(const std::string& text) const;
     // Blank Data, blank password, all counts 0, the blank key block, key flag 0; no report line.
     // True when the dongle then reads back blank and undamaged.
     bool ResetDongle();

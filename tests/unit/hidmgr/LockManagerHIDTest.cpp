@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <set>
 #include <sstream>
 
 using namespace QuilHIDMap;
@@ -151,7 +153,7 @@ TEST_F(LockManagerHIDTest, FormatProgramEditAndReset) {
 }
 
 TEST_F(LockManagerHIDTest, PlusDongleTakesTheEncodedPasswordAndResetsToTheHidModel) {
-    Bench.Plug(HidDongleFactory::Programmed(PlusProfile(), PlusProgram("")));
+    const auto dongle = Bench.Plug(HidDongleFactory::Programmed(PlusProfile(), PlusProgram("")));
 
     EXPECT_FALSE(Manager.FindHidDongle(true, 0));
     ASSERT_TRUE(Manager.FindPlusDongle(true, 0));
@@ -173,11 +175,22 @@ TEST_F(LockManagerHIDTest, PlusDongleTakesTheEncodedPasswordAndResetsToTheHidMod
     EXPECT_FALSE(Manager.IsContentDamaged());
     EXPECT_TRUE(Manager.CheckPassword(EncodeLoginPassword("New Password")));
     EXPECT_FALSE(Manager.CheckPassword(EncodeLoginPassword("new password")));
+    // The words the change leaves, read back as the dongle stores them.
+    EXPECT_EQ(Manager.ReadChangeStamp(), 4711);
+    EXPECT_EQ(Stored(*dongle, ChangeStamp), 4711);
+    EXPECT_EQ(Manager.ReadUpdateFlag(), 1);
+    EXPECT_EQ(Stored(*dongle, UpdateFlag), 1);
+    const std::string specialId = Manager.ReadSpecialId();
+    EXPECT_TRUE(Manager.HoldsPlusDigest(encoded, specialId));
+    EXPECT_FALSE(Manager.HoldsPlusDigest(EncodeLoginPassword("new password"), specialId));
+    EXPECT_FALSE(Manager.HoldsPlusDigest(encoded, specialId + "X"));
     Manager.WriteCounter(12);
     EXPECT_FALSE(Manager.IsContentDamaged());
 
     Manager.ResetDongle();
     EXPECT_EQ(Manager.ReadModelCode(), HidModelCode);
+    EXPECT_EQ(Manager.ReadUpdateFlag(), 0);
+    EXPECT_EQ(Stored(*dongle, UpdateFlag), 0);
     EXPECT_FALSE(Manager.HasPassword());
     EXPECT_FALSE(Manager.IsContentDamaged());
     EXPECT_TRUE(Manager.FindHidDongle(true, 0));
@@ -411,6 +424,53 @@ TEST_F(LockManagerHIDTest, EveryStoredPasswordLeavesOneReportLine) {
         ASSERT_GT(lines[i].size(), serials[i].size() + tail.size());
         EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail) << lines[i];
     }
+}
+
+// Data is stored trimmed and padded with blanks; ReadContent gives it back in that form.
+TEST_F(LockManagerHIDTest, DataTextIsWhatWriteDataStoresAndReadContentGivesBack) {
+    Bench.Plug(HidDongleFactory::Format(HidProfile{}));
+    ASSERT_TRUE(Manager.FindHidDongle(true, 0));
+    EXPECT_EQ(TLockManagerHID::DataText("  two words  "), "two words" + std::string(DataLength - 9, ' '));
+    EXPECT_EQ(TLockManagerHID::DataText(std::string(DataLength + 1, 'd')), std::nullopt);
+    for (const std::string& text :
+         {std::string("  two words  "), std::string(), std::string(DataLength, 'd')}) {
+        Manager.WriteData(text);
+        EXPECT_EQ(Content().Data, TLockManagerHID::DataText(text));
+    }
+}
+
+// Refuses the second phase of the chosen writes, counted from 0 over the manager's life.
+class RefusingWrites final : public ForwardingHidServices {
+public:
+    RefusingWrites(HidServices& inner, std::set<int> refused)
+        : ForwardingHidServices(inner), FRefused(std::move(refused)) {}
+
+    bool SetFeature(HidHandle handle, const uint8_t* report, std::size_t length) override {
+        if (length > 0 && report[0] == QuilProtocol::WriteRequest && FRefused.contains(FWrites++))
+            return false;
+        return Inner().SetFeature(handle, report, length);
+    }
+
+private:
+    std::set<int> FRefused;
+    int FWrites = 0;
+};
+
+// The programmed state word is part of what ProgramDongle stores: a password stored without it
+// is not taken for programmed, and not reported.
+TEST_F(LockManagerHIDTest, APasswordStoredWithoutTheProgrammedStateIsNotReported) {
+    CreateReport();
+    const auto dongle = Bench.Plug(HidDongleFactory::Format(HidProfile{}));
+    // Write 0 marks checksum D pending; 1 and 2 are the state word and its second attempt.
+    RefusingWrites refusing(Bench.Services, {1, 2});
+    TLockManagerHID manager(refusing, Bench.Random);
+    ASSERT_TRUE(manager.FindHidDongle(true, 0));
+    const uint16_t delivered = Stored(*dongle, State);
+
+    EXPECT_FALSE(manager.ProgramDongle("new"));
+    ASSERT_EQ(Stored(*dongle, State), delivered);
+    EXPECT_TRUE(manager.CheckPassword("new"));
+    EXPECT_EQ(Report(), "");
 }
 
 TEST_F(LockManagerHIDTest, DongleThatDoesNotStoreIsNotReported) {

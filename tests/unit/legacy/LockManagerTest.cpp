@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -109,6 +110,24 @@ TEST_F(LockManagerTest, ReadContentGivesTheModelTextAndItsDataLength) {
         EXPECT_EQ(content.Counter, 0);
         EXPECT_EQ(content.IdentityWord, 99);
         EXPECT_EQ(FManager.ReadLockId(), profile.IdentityWord);
+    }
+}
+
+// Data is stored trimmed of blanks and control characters and padded with blanks to the model's
+// length; ReadContent gives it back in that form.
+TEST_F(LockManagerTest, DataTextIsWhatWriteDataStoresAndReadContentGivesBack) {
+    for (const auto model : AllModels) {
+        ASSERT_TRUE(Plug(Model(model)));
+        const std::size_t length = model == LegacyDeviceModel::Model230 ? 150 : 60;
+        EXPECT_EQ(FManager.DataText(" two words\r\n"), "two words" + std::string(length - 9, ' '));
+        EXPECT_EQ(FManager.DataText(std::string(length + 1, 'd')), std::nullopt);
+        for (const std::string& text :
+             {std::string(" two words\r\n"), std::string(), std::string(length, 'd')}) {
+            EXPECT_TRUE(FManager.WriteData(text));
+            DongleContent content;
+            FManager.ReadContent(content);
+            EXPECT_EQ(content.Data, FManager.DataText(text));
+        }
     }
 }
 
@@ -333,8 +352,14 @@ TEST_F(LockManagerTest, ResetLeavesABlankDongleAndNoReportLine) {
         FManager.WriteCounter(1);
         FManager.WriteTimer(2);
         FManager.WriteExeCounter(3);
-        FManager.WriteKeyBlock({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+        const TQuil::KeyBlock keys{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+        FManager.WriteKeyBlock(keys);
         FManager.WriteKeyFlag(1);
+        // Only model 230 keeps a key block.
+        const bool keepsKeys = model == LegacyDeviceModel::Model230;
+        EXPECT_EQ(FManager.ReadKeyBlock(), keepsKeys ? std::optional(keys) : std::nullopt);
+        EXPECT_EQ(FManager.ReadKeyFlag(), 1);
+        EXPECT_EQ(FDongle->Peek(Address::KeyFlag), 1);
         const std::size_t lines = ReportLines();
 
         EXPECT_TRUE(FManager.ResetDongle());
@@ -348,6 +373,9 @@ TEST_F(LockManagerTest, ResetLeavesABlankDongleAndNoReportLine) {
         EXPECT_EQ(content.MaxNetworkUsers, 50);
         EXPECT_EQ(content.Counter + content.Timer + content.ExeCounter, 0u);
         EXPECT_EQ(FDongle->Peek(Address::KeyFlag), 0);
+        EXPECT_EQ(FManager.ReadKeyFlag(), 0);
+        EXPECT_EQ(FManager.ReadKeyBlock(),
+                  keepsKeys ? std::optional(TLockManager::BlankKeyBlock) : std::nullopt);
         EXPECT_FALSE(FManager.IsDamaged());
         EXPECT_EQ(ReportLines(), lines);
     }

@@ -1,49 +1,16 @@
-#include "DongleWork.h"
-#include "ForwardingHidServices.h"
-#include "HidBench.h"
-#include "LegacyDongleFactory.h"
-#include "LegacyTestPort.h"
-#include "untLockManager.h"
-#include "untLockManagerHID.h"
+#include "WorkStation.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Outcome = ValueWrite::Outcome;
-
-enum class Model { Hid, Plus, Legacy202, Legacy230, Legacy201 };
-
-struct ModelCase {
-    const char* Name;
-    Model Kind;
-    // Max. Network Users of the dongles made. The cut writes set the Specified Network Users to
-    // it, the largest number not refused, which differs from the old value in every byte the
-    // model keeps.
-    uint16_t MaxUsers;
-};
-
-const ModelCase Models[] = {
-    {"Hid", Model::Hid, 0x0155},          {"Plus", Model::Plus, 0x0155},
-    {"Legacy202", Model::Legacy202, 199}, {"Legacy230", Model::Legacy230, 0x0155},
-    {"Legacy201", Model::Legacy201, 199},
-};
-
-void PrintTo(const ModelCase& m, std::ostream* os) {
-    *os << m.Name;
-}
-
-bool IsHid(Model model) {
-    return model == Model::Hid || model == Model::Plus;
-}
 
 const DongleValue AllValues[] = {DongleValue::Counter, DongleValue::Timer, DongleValue::SpecifiedNetworkUsers,
                                  DongleValue::ExeCounter};
@@ -103,173 +70,10 @@ Values Held(const DongleContent& content) {
             content.ExeCounter};
 }
 
-std::string Formatted(Model model, uint16_t identity, uint16_t maxUsers) {
-    if (IsHid(model)) {
-        HidProfile profile = model == Model::Plus ? PlusProfile() : HidProfile{};
-        profile.IdentityWord = identity;
-        profile.MaxNetworkUsers = maxUsers;
-        HidProgram program;
-        program.Plus = model == Model::Plus;
-        program.Password = "owner";
-        return HidDongleFactory::Programmed(profile, program)->Save();
-    }
-    LegacyProfile profile;
-    profile.Model = model == Model::Legacy230   ? LegacyDeviceModel::Model230
-                    : model == Model::Legacy201 ? LegacyDeviceModel::Model201
-                                                : LegacyDeviceModel::Model202;
-    profile.IdentityWord = identity;
-    profile.MaxNetworkUsers = maxUsers;
-    return LegacyDongleFactory::Format(profile)->Save();
-}
-
-// A dongle as it comes back on a port: its memory kept, its faults gone (a fresh manager starts
-// a session of its own).
-std::unique_ptr<SimHidDongle> HidReplugged(const std::string& state) {
-    auto dongle = SimHidDongle::Load(state);
-    dongle->Faults() = {};
-    return dongle;
-}
-
-std::unique_ptr<SimLegacyDongle> LegacyReplugged(const std::string& state) {
-    auto dongle = SimLegacyDongle::Load(state);
-    dongle->Replug();
-    return dongle;
-}
-
 Shown Read(Model model, const std::string& state) {
-    Shown shown;
-    DongleContent content;
-    if (IsHid(model)) {
-        HidBench bench;
-        bench.Plug(HidReplugged(state));
-        TLockManagerHID manager(bench.Services, bench.Random);
-        shown.Found = model == Model::Plus ? manager.FindPlusDongle(true, 0) : manager.FindHidDongle(true, 0);
-        shown.Damaged = manager.IsContentDamaged() || manager.IsSpecialAreaBad();
-        manager.ReadContent(content);
-    } else {
-        TestLegacyPort port;
-        const auto dongle = LegacyReplugged(state);
-        port.Dongle = dongle.get();
-        RandomSource random{5};
-        TLockManager manager(port, random);
-        shown.Found = manager.OpenLegacyDongle();
-        shown.Damaged = manager.IsDamaged();
-        manager.ReadContent(content);
-    }
-    shown.Held = Held(content);
-    return shown;
+    Replugged after(model, state);
+    return {after.Found, after.Damaged(), Held(after.Content())};
 }
-
-// Stands for an HID dongle that stores no more writes after some: their second phase never
-// reaches it, while everything else still answers.
-class RefusingHidServices final : public ForwardingHidServices {
-public:
-    using ForwardingHidServices::ForwardingHidServices;
-
-    // Writes stored before the refusals begin; none planned when negative.
-    int64_t StoredBeforeRefusal = -1;
-
-    bool SetFeature(HidHandle handle, const uint8_t* report, std::size_t length) override {
-        if (length > 0 && report[0] == QuilProtocol::WriteRequest && StoredBeforeRefusal >= 0) {
-            if (StoredBeforeRefusal == 0)
-                return false;
-            --StoredBeforeRefusal;
-        }
-        return Inner().SetFeature(handle, report, length);
-    }
-};
-
-// One dongle on its port, the window's two facades and the work over them, logged in as the
-// window logs in: the dongle found through the facade of its family and its identity word kept.
-class Station {
-public:
-    Station(Model model, const std::string& state) : FModel(model) {
-        if (IsHid(model))
-            FHidDongle = FHidBench.Plug(HidReplugged(state));
-        else
-            FLegacyDongle = Put(state);
-        EXPECT_TRUE(Find());
-        FKeptId = IsHid(model) ? FHidManager.ReadIdentityWord() : FLegacyManager.ReadLockId();
-    }
-
-    ValueWrite Write(DongleValue value, uint16_t number) {
-        return FWork.WriteValue(IsHid(FModel) ? DongleFamily::Hid : DongleFamily::Legacy, FKeptId, value,
-                                number);
-    }
-
-    // The dongle is pulled after it has served `transfers` more.
-    void PullAfter(uint32_t transfers) {
-        if (IsHid(FModel))
-            FHidDongle->Faults().UnplugAfter = transfers;
-        else
-            FLegacyDongle->UnplugAfter(transfers);
-    }
-    // The dongle stores `stored` more writes and refuses every one after them.
-    void RefuseWritesAfter(uint32_t stored) {
-        if (IsHid(FModel))
-            FRefusing.StoredBeforeRefusal = stored;
-        else
-            FLegacyDongle->RefuseWrites(1000, stored);
-    }
-    uint64_t Transfers() const {
-        return IsHid(FModel) ? FHidDongle->Transfers() : FLegacyDongle->TransferCount();
-    }
-    std::string State() const { return IsHid(FModel) ? FHidDongle->Save() : FLegacyDongle->Save(); }
-    // The stored bytes only, which no read changes.
-    std::string Memory() const { return IsHid(FModel) ? Image(*FHidDongle) : LegacyMemory(*FLegacyDongle); }
-
-    // Another dongle takes the place of the logged-in one; with `reopen`, the facade then finds it
-    // as a detection pass would.
-    void Swap(const std::string& other, bool reopen) {
-        if (IsHid(FModel)) {
-            FHidBench.Bench.Unplug(FHidBench.Bench.Slots().front().Name);
-            FHidDongle = FHidBench.Plug(HidReplugged(other));
-        } else {
-            FLegacyDongle = Put(other);
-        }
-        if (reopen) {
-            EXPECT_TRUE(Find());
-        }
-    }
-
-private:
-    static std::string LegacyMemory(const SimLegacyDongle& dongle) {
-        std::string bytes;
-        for (unsigned physical = 0; physical < LegacyProtocol::DataSize; ++physical)
-            bytes += static_cast<char>(dongle.Peek(static_cast<uint8_t>(physical)));
-        return bytes;
-    }
-    std::unique_ptr<SimLegacyDongle> Put(const std::string& state) {
-        auto dongle = LegacyReplugged(state);
-        FPort.Dongle = dongle.get();
-        return dongle;
-    }
-    bool Find() {
-        switch (FModel) {
-        case Model::Hid:
-            return FHidManager.FindHidDongle(true, 0);
-        case Model::Plus:
-            return FHidManager.FindPlusDongle(true, 0);
-        default:
-            return FLegacyManager.OpenLegacyDongle();
-        }
-    }
-
-    Model FModel;
-    HidBench FHidBench;
-    TestLegacyPort FPort;
-    RandomSource FLegacyRandom{11};
-    RefusingHidServices FRefusing{FHidBench.Services};
-    TLockManagerHID FHidManager{FRefusing, FHidBench.Random};
-    TLockManager FLegacyManager{FPort, FLegacyRandom};
-    DongleWork FWork{FHidManager, FLegacyManager};
-    std::shared_ptr<SimHidDongle> FHidDongle;
-    std::unique_ptr<SimLegacyDongle> FLegacyDongle;
-    uint16_t FKeptId = 0;
-};
-
-constexpr uint16_t IdentityA = 0x4A11;
-constexpr uint16_t IdentityB = 0x4B22;
 
 // A dongle of the model holding the old values, written as the window writes them.
 std::string Prepared(const ModelCase& m, uint16_t identity = IdentityA) {

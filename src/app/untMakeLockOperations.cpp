@@ -1,0 +1,302 @@
+// The main window's changes of a whole dongle: the password change, the reset and "Save Data".
+// Each is a job of the device thread, which holds the device mutex from before its dialog or
+// question until the dongle has been read back.
+#include "MaxLengthMemo.h"
+#include "dialogs/untChangePassword.h"
+#include "untLockManagerHID.h"
+#include "untMakeLock.h"
+#include "untMakeLockShared.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <array>
+
+using namespace MakeLockShared;
+
+namespace {
+
+const QString CurrentInvalid = QStringLiteral("The current password is invalid.");
+const QString NewPasswordRefused = QStringLiteral(
+    "The password and confirm is not equal or length of new Password is less than 16 Character  .");
+const QString PasswordNotStored =
+    QStringLiteral("The password was not changed: the dongle did not store the new password.");
+const QString DongleGone = QStringLiteral("The dongle stopped answering. Plug it in again to see what it holds.");
+const QString ResetNotCompleted =
+    QStringLiteral("The reset did not complete: the dongle is not blank. Try \"Reset\" again.");
+const QString SaveAboveMax =
+    QStringLiteral("Specified Network Users can be at most %1, the Max. Network Users of this dongle. "
+                   "Nothing was saved.");
+const QString SaveIncomplete =
+    QStringLiteral("The dongle did not take every value (%1). The fields show what it holds.");
+const QString DataTooLong = QStringLiteral("The Data text is longer than this dongle holds. Nothing was saved.");
+const QString NotANumber = QStringLiteral("%1 must be a number from 0 to 65535. Nothing was saved.");
+
+constexpr unsigned ValueLimit = 65535;
+
+// A field's text as a value of the dongle: digits only, at most 65535.
+std::optional<uint16_t> FieldNumber(const QLineEdit* field) {
+    bool converted = false;
+    const unsigned number = field->text().toUInt(&converted);
+    if (!converted || number > ValueLimit || field->text().startsWith(u'+'))
+        return std::nullopt;
+    return static_cast<uint16_t>(number);
+}
+
+} // namespace
+
+// --- shared by the operations ------------------------------------------------------------------
+
+// Posts one of the window's own operations; the keys start no other until it has ended, and the
+// detection passes go on after it, whichever way it ends.
+void TfrmMakeLock::RunOperation(void (TfrmMakeLock::*operation)()) {
+    if (FOperationUnderWay)
+        return;
+    FOperationUnderWay = true;
+    DeviceJob([this, operation] {
+        const auto ended = [this] {
+            OperationEnded();
+            if (!FEnded)
+                IdThreadComponent1.Start();
+        };
+        try {
+            (this->*operation)();
+        } catch (...) {
+            Ui(ended);
+            throw;
+        }
+        Ui(ended);
+    });
+}
+
+// Device thread: the dongle stopped answering in the middle of a change. The window forgets it,
+// says so, and the passes find out what it holds once it is back.
+void TfrmMakeLock::DongleStoppedAnswering(bool hidFamily, const QString& what) {
+    Ui([&] {
+        ForgetDongle();
+        Tell(what.isEmpty() ? DongleGone : what + QLatin1Char(' ') + DongleGone, MessageBox::Icon::Error);
+    });
+    if (hidFamily)
+        FLockManagerHID->CloseDongle();
+}
+
+// --- the password change -----------------------------------------------------------------------
+
+void TfrmMakeLock::btnChangePasswordClick() {
+    RunOperation(&TfrmMakeLock::ChangePasswordRun);
+}
+
+void TfrmMakeLock::ChangePasswordRun() {
+    struct Typed {
+        bool Accepted = false;
+        std::string Current, New, Confirm;
+        Model Selected = Model::Legacy;
+        uint16_t LockId = 0;
+    };
+    const Typed typed = Ui([&] {
+        TfrmChangePassword dialog(FBeeper, this);
+        dialog.exec();
+        ShowWaitLabel();
+        return Typed{dialog.Accepted(),
+                     ToDongle(dialog.CurrentPassword()),
+                     ToDongle(dialog.NewPassword()),
+                     ToDongle(dialog.ConfirmPassword()),
+                     SelectedModel(),
+                     FLockId};
+    });
+    if (!typed.Accepted)
+        return;
+    const DongleModel model = typed.Selected == Model::Hid    ? DongleModel::Hid
+                              : typed.Selected == Model::Plus ? DongleModel::Plus
+                                                              : DongleModel::Legacy;
+    PasswordChange changed;
+    {
+        const TransferGate::WriteSection writing(FGate);
+        changed = FWork->ChangePassword(model, typed.LockId, typed.Current, typed.New, typed.Confirm);
+    }
+    const bool hidFamily = typed.Selected != Model::Legacy;
+    switch (changed.Result) {
+    case PasswordChange::Outcome::Changed:
+        // Nothing is shown: the report line is the record of the change.
+        if (typed.Selected == Model::Plus)
+            Ui([&] { FPassword = changed.KeptPassword; });
+        return;
+    case PasswordChange::Outcome::LockChanged:
+        LockChangedReaction(hidFamily, true);
+        return;
+    case PasswordChange::Outcome::CurrentInvalid:
+        Ui([&] { Tell(CurrentInvalid, MessageBox::Icon::Error); });
+        return;
+    case PasswordChange::Outcome::NewPasswordRefused:
+        Ui([&] { Tell(NewPasswordRefused, MessageBox::Icon::Error); });
+        return;
+    case PasswordChange::Outcome::NotStored:
+        Ui([&] { Tell(PasswordNotStored, MessageBox::Icon::Error); });
+        return;
+    case PasswordChange::Outcome::NoAnswer:
+        DongleStoppedAnswering(hidFamily, PasswordNotStored);
+        return;
+    }
+}
+
+// --- the reset ---------------------------------------------------------------------------------
+
+void TfrmMakeLock::btnResetClick() {
+    RunOperation(&TfrmMakeLock::IdThreadComponent4Run);
+}
+
+// The window forgets the dongle before anything is written, so a reset cut short never leaves old
+// content on the screen. An HID or Plus dongle is found again by its identity word and shown; a
+// legacy dongle is shown by the next pass.
+void TfrmMakeLock::IdThreadComponent4Run() {
+    struct Asked {
+        bool Yes = false;
+        Model Selected = Model::Legacy;
+        uint16_t LockId = 0;
+    };
+    const Asked asked = Ui([&] {
+        return Asked{Ask(ResetQuestion, MessageBox::Answer::No) == MessageBox::Answer::Yes, SelectedModel(),
+                     FLockId};
+    });
+    if (!asked.Yes)
+        return;
+    const bool hidFamily = asked.Selected != Model::Legacy;
+    Ui([&] {
+        if (hidFamily)
+            ShowWaitLabel();
+        else
+            BeginBusy();
+        ForgetDongle();
+    });
+    ResetOutcome reset = ResetOutcome::NoAnswer;
+    {
+        const TransferGate::WriteSection writing(FGate);
+        reset = FWork->Reset(hidFamily ? DongleFamily::Hid : DongleFamily::Legacy, asked.LockId);
+    }
+    if (!hidFamily)
+        Ui([&] { EndBusy(); });
+    switch (reset) {
+    case ResetOutcome::Reset:
+        if (hidFamily)
+            LoginAgain(asked.Selected);
+        return;
+    case ResetOutcome::LockChanged:
+        LockChangedReaction(hidFamily, true);
+        return;
+    case ResetOutcome::NotCompleted:
+        Ui([&] { Tell(ResetNotCompleted, MessageBox::Icon::Error); });
+        if (hidFamily)
+            FLockManagerHID->CloseDongle();
+        return;
+    case ResetOutcome::NoAnswer:
+        DongleStoppedAnswering(hidFamily, QString());
+        return;
+    }
+}
+
+// --- "Save Data" -------------------------------------------------------------------------------
+
+void TfrmMakeLock::btnChangeDataClick() {
+    RunOperation(&TfrmMakeLock::IdThreadComponent2Run);
+}
+
+// Every field is checked before the first write, and every value is read back: the fields then
+// show what the dongle holds, and "Save Data" is disabled only when it holds all of it.
+void TfrmMakeLock::IdThreadComponent2Run() {
+    struct Taken {
+        bool Valid = false;
+        SaveValues Values;
+        bool HidFamily = false;
+        uint16_t LockId = 0;
+    };
+    const Taken taken = Ui([&] {
+        BeginBusy();
+        Taken result{false, {}, FHidFamily, FLockId};
+        result.Values.Data = ToDongle(ediData->toPlainText());
+        const std::array<std::pair<QLineEdit*, uint16_t*>, 4> numbers{{
+            {ediCounter, &result.Values.Counter},
+            {ediTimer, &result.Values.Timer},
+            {ediEXECounter, &result.Values.ExeCounter},
+            {ediSpecifiedNet, &result.Values.SpecifiedNetworkUsers},
+        }};
+        for (const auto& [field, value] : numbers) {
+            const std::optional<uint16_t> number = FieldNumber(field);
+            if (!number) {
+                EndBusy();
+                Tell(NotANumber.arg(field->accessibleName()), MessageBox::Icon::Warning);
+                return result;
+            }
+            *value = *number;
+        }
+        result.Valid = true;
+        return result;
+    });
+    if (!taken.Valid)
+        return;
+    SaveResult saved;
+    {
+        const TransferGate::WriteSection writing(FGate);
+        saved = FWork->Save(taken.HidFamily ? DongleFamily::Hid : DongleFamily::Legacy, taken.LockId,
+                            taken.Values);
+    }
+    switch (saved.Result) {
+    case SaveResult::Outcome::Saved:
+    case SaveResult::Outcome::Incomplete:
+        Ui([&] {
+            ShowSaved(saved.Held);
+            btnChangeData->setEnabled(saved.Result != SaveResult::Outcome::Saved);
+            EndBusy();
+            if (saved.Result == SaveResult::Outcome::Incomplete)
+                Tell(SaveIncomplete.arg(NotHeldFields(saved)), MessageBox::Icon::Error);
+        });
+        return;
+    case SaveResult::Outcome::AboveMaxNetworkUsers:
+        Ui([&] {
+            EndBusy();
+            Tell(SaveAboveMax.arg(saved.MaxNetworkUsers), MessageBox::Icon::Warning);
+        });
+        return;
+    case SaveResult::Outcome::DataTooLong:
+        Ui([&] {
+            EndBusy();
+            Tell(DataTooLong, MessageBox::Icon::Warning);
+        });
+        return;
+    case SaveResult::Outcome::LockChanged:
+        Ui([&] {
+            ForgetDongle();
+            EndBusy();
+        });
+        LockChangedReaction(taken.HidFamily, true);
+        return;
+    case SaveResult::Outcome::NoAnswer:
+        Ui([&] { EndBusy(); });
+        DongleStoppedAnswering(taken.HidFamily, QStringLiteral("The data was not saved."));
+        return;
+    }
+}
+
+// The values as the dongle holds them, the numbers in plain decimal form.
+void TfrmMakeLock::ShowSaved(const SaveValues& held) {
+    ediCounter->setText(QString::number(held.Counter));
+    ediTimer->setText(QString::number(held.Timer));
+    ediSpecifiedNet->setText(QString::number(held.SpecifiedNetworkUsers));
+    ediEXECounter->setText(QString::number(held.ExeCounter));
+    const QString data = FromDongle(CleanData(held.Data));
+    if (ediData->toPlainText() != data)
+        ediData->setPlainText(data);
+}
+
+// The names of the fields the dongle does not hold as written.
+QString TfrmMakeLock::NotHeldFields(const SaveResult& saved) const {
+    QStringList names;
+    const std::array<std::pair<bool, const QWidget*>, 5> fields{{{saved.NotHeld.Data, ediData},
+                                                                 {saved.NotHeld.Counter, ediCounter},
+                                                                 {saved.NotHeld.Timer, ediTimer},
+                                                                 {saved.NotHeld.ExeCounter, ediEXECounter},
+                                                                 {saved.NotHeld.SpecifiedNetworkUsers, ediSpecifiedNet}}};
+    for (const auto& [notHeld, field] : fields)
+        if (notHeld)
+            names << field->accessibleName();
+    return names.join(QStringLiteral(", "));
+}
