@@ -333,6 +333,27 @@ private slots:
         QVERIFY(FRig->Control("btnChangeData")->isEnabled());
     }
 
+    // Quit while a save writes the dongle: the save finishes before the dongle work ends, and the
+    // dongle holds what was saved.
+    void quitLetsASaveFinish() {
+        auto dongle = HidDongleFactory::Format(HidDongleProfile(0x1111));
+        dongle->Faults().LatencyUs = std::chrono::microseconds(1500);
+        QVERIFY(OpenOn(Kind::Hid, std::move(dongle), false));
+        FRig->Control<QPlainTextEdit>("ediData")->setPlainText(QStringLiteral("Saved before the end"));
+        Field("ediCounter")->setText(QStringLiteral("1234"));
+        QTest::keyClick(Field("ediCounter"), Qt::Key_F3);
+        QVERIFY(FRig->WaitFor([&] { return FRig->Window->DongleBeingWritten(); }));
+        QTest::mouseClick(FRig->Control("btnQuit"), Qt::LeftButton);
+        QVERIFY(FRig->Window->ShutDown(std::chrono::seconds(15)));
+        FRig->Window.reset();
+        FRig->Bench.With<SimHidDongle>(FSlot, [](SimHidDongle& d) { d.Faults().LatencyUs = {}; });
+        QVERIFY(FRig->Open("1"));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Status() == Detected && FRig->Window->KeyPreview(); }));
+        QCOMPARE(Field("ediCounter")->text(), QStringLiteral("1234"));
+        QCOMPARE(FRig->Data(), QStringLiteral("Saved before the end"));
+        QVERIFY(FRig->Boxes.Shown().empty());
+    }
+
     void saveAboveTheMaximumWritesNothing_data() { AddKinds(); }
 
     void saveAboveTheMaximumWritesNothing() {
