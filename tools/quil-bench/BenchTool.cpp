@@ -32,8 +32,9 @@ constexpr const char* Usage = "usage: quil-bench [--dir DIR] plug MODEL [options
                               " | unplug SLOT | damage SLOT | latency MICROSECONDS";
 
 // The tool talks to dongles only between the program's operations: an HID exchange with one
-// process must not be cut into by another.
-constexpr std::chrono::seconds DeviceWait{10};
+// process must not be cut into by another. Several tools started at once on a loaded machine
+// queue for the device one after another, so the wait is long enough for a queue of them.
+constexpr std::chrono::seconds DeviceWait{30};
 
 // New identity words and serial numbers are drawn from these ranges.
 constexpr uint16_t FirstIdentityWord = 0x1000;
