@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class Beeper;
+class PasswordBlankGuard;
 class QLineEdit;
 
 // The dialog of a password change: the current password, the new one and the new one again. It
@@ -29,8 +30,6 @@ public:
     void Button3Click();
     // Sees every key before the dialog's controls do; true when the key was used.
     bool FormKeyDown(int key);
-    // What a field does with a typed character; true when it is dropped.
-    bool ediCurrentPassKeyPress(const QString& typed);
 
     // Cancel, Escape and the close box all come here.
     void reject() override;
@@ -39,14 +38,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QLineEdit* PasswordField(QObject* object) const;
-    // Takes over the ways text other than a typed key comes into `field`, so that its blanks stay
-    // out; true when the event was used.
-    bool TakeWithoutBlanks(QLineEdit* field, QEvent* event);
-    void InsertWithoutBlanks(QLineEdit* field, const QString& text);
-    void ShowContextMenu(QLineEdit* field, const QPoint& globalPos);
-
-    Beeper& FBeeper;
+    PasswordBlankGuard* FBlankGuard;
     QLineEdit* ediCurrentPass = nullptr;
     QLineEdit* ediNewPass = nullptr;
     QLineEdit* ediConfirmPass = nullptr;

@@ -9,23 +9,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <algorithm>
-
 namespace {
 
 constexpr int FieldWidth = 120;
-
-bool IsDigits(const QString& text) {
-    return !text.isEmpty() &&
-           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-// Whether a text of digits stands for a number above `limit`, however many digits it has.
-bool Above(const QString& digits, unsigned limit) {
-    bool fits = false;
-    const qulonglong value = digits.toULongLong(&fits);
-    return !fits || value > limit;
-}
 
 } // namespace
 
@@ -68,7 +54,7 @@ QString TfrmValueDialog::Value() const {
 
 std::optional<uint16_t> TfrmValueDialog::Number() const {
     const QString text = Value();
-    if (!IsDigits(text) || Above(text, WordLimit))
+    if (!IsDigits(text) || DigitsAbove(text, WordLimit))
         return std::nullopt;
     return static_cast<uint16_t>(text.toUInt());
 }
@@ -99,7 +85,7 @@ void TfrmValueDialog::Clamp(unsigned limit) {
     const QString text = FField->text();
     if (text.isEmpty())
         FField->setText(QStringLiteral("0"));
-    else if (IsDigits(text) && Above(text, limit))
+    else if (IsDigits(text) && DigitsAbove(text, limit))
         FField->setText(QString::number(limit));
 }
 

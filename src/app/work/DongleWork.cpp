@@ -1,6 +1,7 @@
 #include "DongleWork.h"
 
 #include "RandomSource.h"
+#include "Timing.h"
 #include "untCoding.h"
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
@@ -16,7 +17,48 @@ static_assert(PasswordLength == LegacyProtocol::PasswordLength);
 // The change stamp of a Plus password change: 1 to 65533.
 constexpr uint32_t ChangeStampRange = 65533;
 
+// Plus dongles up to this version cannot take a batch-programmed password.
+constexpr uint8_t LastTooOldPlusVersion = 8;
+
+// Legacy dongles other than model 230 keep Data1 only and a one-byte Specified Network Users.
+constexpr uint16_t LegacyWideModel = 230;
+constexpr uint16_t OneByteNetworkUsers = 255;
+
+void ShowProgress(const BatchHooks& hooks, int percent) {
+    if (hooks.Progress)
+        hooks.Progress(percent);
+}
+
+void ShowStatus(const BatchHooks& hooks, const std::string& status) {
+    if (hooks.Status)
+        hooks.Status(status);
+}
+
+void PauseFor(const BatchHooks& hooks, std::chrono::milliseconds pause) {
+    if (hooks.Pause)
+        hooks.Pause(pause);
+    else
+        Sleep(pause);
+}
+
+// The HID model's steps: a progress value, then the step pause.
+void Step(const BatchHooks& hooks, int percent, const Timing& timing) {
+    ShowProgress(hooks, percent);
+    PauseFor(hooks, timing.BatchStepPause);
+}
+
+SaveValues Saved(const BatchValues& values) {
+    return {values.Data, values.Counter, values.Timer, values.ExeCounter, values.SpecifiedNetworkUsers};
+}
+
 } // namespace
+
+bool BatchValuesFit(DongleModel model, uint16_t legacyModel, const BatchValues& values) {
+    if (model != DongleModel::Legacy || legacyModel == LegacyWideModel)
+        return values.Data.size() <= QuilHIDMap::DataLength;
+    return values.Data.size() <= LegacyProtocol::Data1Length &&
+           values.SpecifiedNetworkUsers <= OneByteNetworkUsers;
+}
 
 DongleWork::DongleWork(TLockManagerHID& hid, TLockManager& legacy, RandomSource& random)
     : FHid(hid), FLegacy(legacy), FRandom(random) {}
@@ -148,6 +190,58 @@ SaveResult DongleWork::Save(DongleFamily family, uint16_t keptLockId, const Save
     }
 }
 
+Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValues& values,
+                                              const BatchHooks& hooks, const Timing& timing) {
+    using Outcome = Programming::Outcome;
+    const DongleFamily family = FamilyOf(model);
+    ShowStatus(hooks, "Please Wait...");
+    ShowProgress(hooks, 10);
+    Programming programming;
+    // The outcome stands only while the dongle that was read at first still answers.
+    const auto answered = [&](Outcome outcome) {
+        programming.Result = ReadIdentity(family) == programming.IdentityWord ? outcome : Outcome::NoAnswer;
+        return programming;
+    };
+    try {
+        programming.IdentityWord = ReadIdentity(family);
+        // The facades answer 0 for a dongle they cannot ask.
+        if (programming.IdentityWord == 0)
+            return programming;
+        programming.SerialNumber =
+            family == DongleFamily::Legacy ? FLegacy.ReadSerialNumber() : FHid.ReadSerialNumber();
+        if (model == DongleModel::Plus && FHid.ReadVersion() <= LastTooOldPlusVersion)
+            return answered(Outcome::VersionTooOld);
+        if (values.Password != values.Confirm || values.Password.size() != PasswordLength)
+            return answered(Outcome::PasswordMismatch);
+        if (!BatchValuesFitDongle(family, values))
+            return answered(Outcome::ValuesDoNotFit);
+        // The caller refuses such a dongle too; this one read keeps a late swap from being written.
+        if (family == DongleFamily::Legacy ? FLegacy.HasPassword() : FHid.HasPassword())
+            return answered(Outcome::HasPassword);
+    } catch (...) {
+        return programming;
+    }
+
+    const std::string stored =
+        model == DongleModel::Plus ? EncodeLoginPassword(values.Password) : values.Password;
+    // A write that passes an error on ends the writing: the read-back tells what the dongle holds.
+    try {
+        switch (model) {
+        case DongleModel::Hid:
+            ProgramHid(values, hooks, timing);
+            break;
+        case DongleModel::Plus:
+            ProgramPlus(stored, values, hooks, timing);
+            break;
+        case DongleModel::Legacy:
+            ProgramLegacy(values);
+            break;
+        }
+    } catch (...) {
+    }
+    return answered(HoldsProgramming(model, stored, values) ? Outcome::Programmed : Outcome::NotProgrammed);
+}
+
 uint16_t DongleWork::ReadIdentity(DongleFamily family) {
     return family == DongleFamily::Legacy ? FLegacy.ReadLockId() : FHid.ReadIdentityWord();
 }
@@ -277,6 +371,88 @@ bool DongleWork::WriteLegacyPassword(const std::string& password) {
     FLegacy.WriteKeyBlock(TLockManager::BlankKeyBlock);
     FLegacy.WriteKeyFlag(1);
     return programmed && FLegacy.CheckPassword(password) && LegacyKeysHold(1) && !FLegacy.IsDamaged();
+}
+
+bool DongleWork::BatchValuesFitDongle(DongleFamily family, const BatchValues& values) {
+    if (family == DongleFamily::Legacy)
+        return FLegacy.DataText(values.Data) && values.SpecifiedNetworkUsers <= FLegacy.ReadMaxNetUsers();
+    return TLockManagerHID::DataText(values.Data) &&
+           values.SpecifiedNetworkUsers <= FHid.ReadMaxNetworkUsers();
+}
+
+// The batch sequences write in the model's order, with its progress steps and pauses. The password
+// write adds the report line, and only for a password it found stored.
+
+void DongleWork::ProgramHid(const BatchValues& values, const BatchHooks& hooks, const Timing& timing) {
+    Step(hooks, 10, timing);
+    FHid.ProgramDongle(values.Password);
+    Step(hooks, 20, timing);
+    FHid.RefreshChecksumD();
+    FHid.WriteUpdateFlag(1);
+    Step(hooks, 30, timing);
+    FHid.WriteData(values.Data);
+    FHid.WriteModelCodeA(QuilHIDMap::HidModelCode);
+    Step(hooks, 50, timing);
+    FHid.WriteCounter(values.Counter);
+    FHid.WriteExeCounter(values.ExeCounter);
+    Step(hooks, 70, timing);
+    FHid.WriteTimer(values.Timer);
+    Step(hooks, 100, timing);
+    FHid.WriteSpecifiedNetworkUsers(values.SpecifiedNetworkUsers);
+}
+
+void DongleWork::ProgramPlus(const std::string& encoded, const BatchValues& values, const BatchHooks& hooks,
+                             const Timing& timing) {
+    ShowStatus(hooks, "Please Wait..");
+    ShowProgress(hooks, 20);
+    FHid.ProgramDongle(encoded);
+    FHid.WritePlusDigest(encoded, FHid.ReadSpecialId());
+    ShowStatus(hooks, "Please Wait..");
+    ShowProgress(hooks, 40);
+    PauseFor(hooks, timing.BatchMessagePause);
+    ShowProgress(hooks, 60);
+    FHid.WriteModelCodeB(QuilHIDMap::PlusModelCode);
+    FHid.RefreshChecksumD();
+    FHid.WriteUpdateFlag(1);
+    ShowProgress(hooks, 80);
+    FHid.WriteData(values.Data);
+    FHid.WriteCounter(values.Counter);
+    FHid.WriteExeCounter(values.ExeCounter);
+    FHid.WriteTimer(values.Timer);
+    FHid.WriteSpecifiedNetworkUsers(values.SpecifiedNetworkUsers);
+    ShowProgress(hooks, 100);
+}
+
+// A new password gets the blank key block, as after a password change.
+void DongleWork::ProgramLegacy(const BatchValues& values) {
+    FLegacy.WritePassword(values.Password);
+    FLegacy.WriteKeyBlock(TLockManager::BlankKeyBlock);
+    FLegacy.WriteKeyFlag(1);
+    FLegacy.WriteData(values.Data);
+    FLegacy.WriteCounter(values.Counter);
+    FLegacy.WriteExeCounter(values.ExeCounter);
+    FLegacy.WriteTimer(values.Timer);
+    FLegacy.WriteSpecifiedNetUsers(values.SpecifiedNetworkUsers);
+}
+
+bool DongleWork::HoldsProgramming(DongleModel model, const std::string& stored, const BatchValues& values) {
+    try {
+        const Holding holding = ReadHolding(FamilyOf(model), Saved(values));
+        if (!holding.Holds() || !holding.HasPassword)
+            return false;
+        switch (model) {
+        case DongleModel::Hid:
+            return HidHoldsPassword(stored, QuilHIDMap::HidModelCode);
+        case DongleModel::Plus:
+            return HidHoldsPassword(stored, QuilHIDMap::PlusModelCode) &&
+                   FHid.HoldsPlusDigest(stored, FHid.ReadSpecialId());
+        case DongleModel::Legacy:
+            return FLegacy.CheckPassword(stored) && LegacyKeysHold(1) && !FLegacy.IsDamaged();
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
 }
 
 // After a password change and after a reset the key block is blank (only model 230 keeps one).

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class RandomSource;
+struct Timing;
 class TLockManager;
 class TLockManagerHID;
 
@@ -123,6 +126,51 @@ struct SaveResult {
     bool Damaged = false;
 };
 
+// What batch programming writes into every blank dongle.
+struct BatchValues {
+    std::string Password, Confirm, Data;
+    uint16_t SpecifiedNetworkUsers = 0, Counter = 0, ExeCounter = 0, Timer = 0;
+};
+
+// Whether the values fit every dongle of the model, before any is touched: Data within the
+// characters the window's field takes, and Specified Network Users within the one byte a legacy
+// dongle other than model 230 keeps. legacyModel is ReadModel's answer and counts for Legacy only.
+// The dongle's own Max. Network Users is checked when it is programmed.
+bool BatchValuesFit(DongleModel model, uint16_t legacyModel, const BatchValues& values);
+
+// What batch programming shows while one dongle is programmed; each hook is called on the caller's
+// thread between the steps, and may be left empty (Pause then sleeps).
+struct BatchHooks {
+    std::function<void(int percent)> Progress;
+    std::function<void(const std::string& status)> Status;
+    std::function<void(std::chrono::milliseconds)> Pause;
+};
+
+struct Programming {
+    enum class Outcome {
+        // The dongle reads back the password, the model code, the update flag, Data and the four
+        // numbers as written, and reads as sound; the programming report has had its line.
+        Programmed,
+        // The password and its confirmation differ, or it is not 16 characters: nothing written.
+        PasswordMismatch,
+        // Plus model: a dongle of version 8 or less: nothing written.
+        VersionTooOld,
+        // The dongle already holds a password: nothing written.
+        HasPassword,
+        // Data longer than the dongle keeps, or Specified Network Users above its Max. Network
+        // Users: nothing written.
+        ValuesDoNotFit,
+        // The dongle answered to the end but does not hold all of it.
+        NotProgrammed,
+        // The dongle stopped answering (or never did): what it holds is unknown.
+        NoAnswer,
+    };
+    Outcome Result = Outcome::NoAnswer;
+    // Of the dongle worked on, read before anything else; 0 and empty when it never answered.
+    uint16_t IdentityWord = 0;
+    std::string SerialNumber;
+};
+
 // The dongle-work sequences that the windows and the command-line tools share, over the two
 // facades. Runs on the caller's thread; the caller holds the device mutex around each call.
 class DongleWork {
@@ -153,6 +201,13 @@ public:
     // then reads every value back.
     SaveResult Save(DongleFamily family, uint16_t keptLockId, const SaveValues& values);
 
+    // Programs the blank dongle open in the model's facade with the batch values, in the model's
+    // order of writes, progress steps and pauses, then reads back that it holds all of it. Nothing
+    // is written unless the password, the version (Plus), the values and the blank state pass.
+    // The dongle is left open.
+    Programming ProgramAttachedDongle(DongleModel model, const BatchValues& values, const BatchHooks& hooks,
+                                      const Timing& timing);
+
 private:
     // Whether the dongle holds the number after the write, and what it holds.
     struct Held {
@@ -170,6 +225,12 @@ private:
     };
 
     uint16_t ReadIdentity(DongleFamily family);
+    bool BatchValuesFitDongle(DongleFamily family, const BatchValues& values);
+    void ProgramHid(const BatchValues& values, const BatchHooks& hooks, const Timing& timing);
+    void ProgramPlus(const std::string& encoded, const BatchValues& values, const BatchHooks& hooks,
+                     const Timing& timing);
+    void ProgramLegacy(const BatchValues& values);
+    bool HoldsProgramming(DongleModel model, const std::string& stored, const BatchValues& values);
     bool CurrentPasswordHolds(DongleModel model, const std::string& current);
     bool WriteHidPassword(const std::string& password);
     bool WritePlusPassword(const std::string& password);

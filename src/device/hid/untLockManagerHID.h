@@ -40,6 +40,8 @@ public:
     uint16_t ReadMaxNetworkUsers();
     std::string ReadSpecialId();
     // Transport errors pass to the caller.
+    // "NNNN-NNNN-NNNN", as the programming report names the dongle.
+    std::string ReadSerialNumber();
     uint16_t ReadExeCounter();
     uint16_t ReadModelCode();
     uint16_t ReadUpdateFlag();
@@ -83,7 +85,6 @@ private:
     bool IsModel(bool plus);
     bool StillAnswers(bool plus);
     bool StoredPasswordIs(const std::vector<uint8_t>& enciphered);
-    std::string ReadSerialNumber();
     // Runs a change of several words between MarkChangePending and RefreshChecksumD. Checksum D
     // is refreshed only when it held before, so damage done behind the program's back stays seen.
     void PendingChange(const std::function<void()>& change);

@@ -18,7 +18,7 @@ bool TLockManager::OpenLegacyDongle() {
 
 void TLockManager::ReadContent(DongleContent& content) {
     try {
-        content.SerialNumber = JoinedSerialNumber();
+        content.SerialNumber = ReadSerialNumber();
         content.Data = FQuil.ReadData();
         content.MaxNetworkUsers = FQuil.ReadMaxNetUsers();
         content.SpecifiedNetworkUsers = FQuil.ReadSpecifiedNetUsers();
@@ -112,7 +112,7 @@ bool TLockManager::HasPassword() {
     return !StoredImageIs(std::string(LegacyProtocol::PasswordLength, ' '));
 }
 
-std::string TLockManager::JoinedSerialNumber() {
+std::string TLockManager::ReadSerialNumber() {
     const auto groups = FQuil.ReadSerialNumber();
     return groups[0] + "-" + groups[1] + "-" + groups[2];
 }
@@ -129,7 +129,7 @@ bool TLockManager::WritePassword(const std::string& password) {
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
         FQuil.WriteProgrammedState();
         FQuil.WritePassword(password);
-        SerialText = JoinedSerialNumber();
+        SerialText = ReadSerialNumber();
         if (FQuil.ReadStateWord() != LegacyProtocol::ProgrammedState || !StoredImageIs(password) ||
             !ChecksumAHolds())
             return false;

@@ -30,6 +30,8 @@ public:
     uint16_t ReadSpecifiedNetUsers();
     uint16_t ReadMaxNetUsers();
     std::string ReadSpecialId();
+    // "NNNN-NNNN-NNNN", as the programming report names the dongle; errors pass to the caller.
+    std::string ReadSerialNumber();
     bool IsDamaged();
 
     // Passwords are compared in their enciphered form only. An unreadable stored password makes
@@ -66,7 +68,6 @@ public:
     static constexpr TQuil::KeyBlock BlankKeyBlock{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 private:
-    std::string JoinedSerialNumber();
     bool StoredImageIs(const std::string& password);
     bool ChecksumAHolds();
 

@@ -7,6 +7,7 @@
 #include "HidBench.h"
 #include "LegacyDongleFactory.h"
 #include "LegacyTestPort.h"
+#include "Timing.h"
 #include "untCoding.h"
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
@@ -23,6 +24,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 enum class Model { Hid, Plus, Legacy202, Legacy230, Legacy201 };
 
@@ -231,6 +233,15 @@ public:
     }
     ResetOutcome Reset() { return FWork.Reset(Family(), FKeptId); }
     SaveResult Save(const SaveValues& values) { return FWork.Save(Family(), FKeptId, values); }
+    // Batch programming with the product's timing; an unset pause hook does not pause here.
+    Programming Program(const BatchValues& values, BatchHooks hooks = {}) {
+        return ProgramAs(Selected(FModel), values, std::move(hooks));
+    }
+    Programming ProgramAs(DongleModel model, const BatchValues& values, BatchHooks hooks = {}) {
+        if (!hooks.Pause)
+            hooks.Pause = [](std::chrono::milliseconds) {};
+        return FWork.ProgramAttachedDongle(model, values, hooks, Timing{});
+    }
 
     // The dongle is pulled after it has served `transfers` more.
     void PullAfter(uint32_t transfers) {

@@ -1,0 +1,349 @@
+#include "WorkStation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// Batch programming of one attached blank dongle on every model: what a finished run leaves, the
+// progress it shows, the dongles and values it refuses without writing, and runs cut short by a
+// pull or by refused writes, which never pass for programmed and never leave a report line for a
+// password the dongle does not hold.
+
+namespace {
+
+using Outcome = Programming::Outcome;
+
+const char* Name(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Programmed:
+        return "Programmed";
+    case Outcome::PasswordMismatch:
+        return "PasswordMismatch";
+    case Outcome::VersionTooOld:
+        return "VersionTooOld";
+    case Outcome::HasPassword:
+        return "HasPassword";
+    case Outcome::ValuesDoNotFit:
+        return "ValuesDoNotFit";
+    case Outcome::NotProgrammed:
+        return "NotProgrammed";
+    case Outcome::NoAnswer:
+        return "NoAnswer";
+    }
+    return "?";
+}
+
+// Every value differs from a blank dongle's in each byte the model keeps.
+BatchValues Batch(const ModelCase& m) {
+    return {.Password = NewPassword,
+            .Confirm = NewPassword,
+            .Data = "BATCH DATA FOR EVERY DONGLE",
+            .SpecifiedNetworkUsers = m.MaxUsers,
+            .Counter = 0xA5A5,
+            .ExeCounter = 0xFFFF,
+            .Timer = 0x5A5A};
+}
+
+// What a fresh manager finds missing of the programming, or "" when the dongle holds all of it.
+std::string Missing(Model model, const std::string& state, const BatchValues& values) {
+    Replugged after(model, state);
+    if (!after.Found)
+        return "not found through its model";
+    if (after.Damaged())
+        return "damaged";
+    const std::string stored = StoredPassword(model, values.Password);
+    if (!after.Takes(stored))
+        return "password";
+    const DongleContent content = after.Content();
+    const auto data =
+        IsHid(model) ? TLockManagerHID::DataText(values.Data) : after.Legacy().DataText(values.Data);
+    const SaveValues expected{content.Data, values.Counter, values.Timer, values.ExeCounter,
+                              values.SpecifiedNetworkUsers};
+    if (content.Data != data)
+        return "Data \"" + content.Data + "\"";
+    if (Values(content) != expected)
+        return "values";
+    if (IsHid(model)) {
+        const uint16_t code = model == Model::Plus ? QuilHIDMap::PlusModelCode : QuilHIDMap::HidModelCode;
+        if (after.Hid().ReadModelCode() != code)
+            return "model code";
+        if (Stored(after.HidDongle(), QuilHIDMap::UpdateFlag) != 1)
+            return "update flag";
+        if (model == Model::Plus && !after.Hid().HoldsPlusDigest(stored, content.SpecialId))
+            return "Plus digest";
+    } else {
+        if (after.LegacyDongle().Peek(LegacyProtocol::Address::KeyFlag) != 1)
+            return "key flag";
+        const auto block = after.Legacy().ReadKeyBlock();
+        if (block && *block != TLockManager::BlankKeyBlock)
+            return "key block";
+    }
+    return {};
+}
+
+// The hooks' calls in order, as "status <text>", "<n>%" and "pause <ms>".
+struct Shown {
+    std::vector<std::string> Steps;
+    BatchHooks Hooks() {
+        return {.Progress = [this](int percent) { Steps.push_back(std::to_string(percent) + "%"); },
+                .Status = [this](const std::string& status) { Steps.push_back("status " + status); },
+                .Pause =
+                    [this](std::chrono::milliseconds pause) {
+                        Steps.push_back("pause " + std::to_string(pause.count()));
+                    }};
+    }
+};
+
+std::vector<std::string> ExpectedSteps(Model model) {
+    switch (model) {
+    case Model::Hid:
+        return {"status Please Wait...",
+                "10%",
+                "10%",
+                "pause 100",
+                "20%",
+                "pause 100",
+                "30%",
+                "pause 100",
+                "50%",
+                "pause 100",
+                "70%",
+                "pause 100",
+                "100%",
+                "pause 100"};
+    case Model::Plus:
+        return {"status Please Wait...",
+                "10%",
+                "status Please Wait..",
+                "20%",
+                "status Please Wait..",
+                "40%",
+                "pause 200",
+                "60%",
+                "80%",
+                "100%"};
+    default:
+        return {"status Please Wait...", "10%"};
+    }
+}
+
+class BatchProgrammingTest : public InReportDirectory, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(BatchProgrammingTest, ABlankDongleEndsProgrammedWithOneReportLine) {
+    const ModelCase& m = GetParam();
+    Station station(m.Kind, Blank(m.Kind, IdentityA, m.MaxUsers));
+    Shown shown;
+    const Programming programming = station.Program(Batch(m), shown.Hooks());
+    ASSERT_EQ(programming.Result, Outcome::Programmed) << Name(programming.Result);
+    EXPECT_EQ(shown.Steps, ExpectedSteps(m.Kind));
+    EXPECT_EQ(Missing(m.Kind, station.State(), Batch(m)), "");
+
+    EXPECT_EQ(programming.IdentityWord, IdentityA);
+    EXPECT_EQ(programming.SerialNumber, Replugged(m.Kind, station.State()).Content().SerialNumber);
+    EXPECT_FALSE(programming.SerialNumber.empty());
+    EXPECT_EQ(ReportLines(), 1u);
+    EXPECT_TRUE(LastReportLine().starts_with(programming.SerialNumber + " ")) << LastReportLine();
+    if (m.Kind == Model::Plus) {
+        EXPECT_FALSE(Replugged(Model::Hid, station.State()).Found)
+            << "a Plus dongle found through the HID model";
+    }
+}
+
+// Refusals that write nothing at all, and leave no report line.
+TEST_P(BatchProgrammingTest, ARefusedDongleIsLeftUntouched) {
+    const ModelCase& m = GetParam();
+    struct Refusal {
+        const char* Name;
+        bool Owned;
+        std::function<void(BatchValues&)> Change;
+        Outcome Expected;
+    };
+    const Refusal refusals[] = {
+        {"confirmation differs", false, [](BatchValues& v) { v.Confirm.back() = 'X'; },
+         Outcome::PasswordMismatch},
+        {"15 characters", false,
+         [](BatchValues& v) {
+             v.Password.pop_back();
+             v.Confirm = v.Password;
+         },
+         Outcome::PasswordMismatch},
+        {"17 characters", false,
+         [](BatchValues& v) {
+             v.Password += "7";
+             v.Confirm = v.Password;
+         },
+         Outcome::PasswordMismatch},
+        {"holds a password", true, [](BatchValues&) {}, Outcome::HasPassword},
+        {"above Max. Network Users", false,
+         [&](BatchValues& v) { v.SpecifiedNetworkUsers = static_cast<uint16_t>(m.MaxUsers + 1); },
+         Outcome::ValuesDoNotFit},
+        {"Data too long", false, [&](BatchValues& v) { v.Data = std::string(DataCapacity(m.Kind) + 1, 'D'); },
+         Outcome::ValuesDoNotFit},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.Name);
+        Station station(m.Kind, refusal.Owned ? Owned(m) : Blank(m.Kind, IdentityA, m.MaxUsers));
+        BatchValues values = Batch(m);
+        refusal.Change(values);
+        const std::string before = station.Memory();
+        const uint64_t writes = station.Writes();
+        const std::size_t lines = ReportLines();
+        const Programming programming = station.Program(values);
+        EXPECT_EQ(programming.Result, refusal.Expected) << Name(programming.Result);
+        EXPECT_EQ(programming.IdentityWord, IdentityA);
+        EXPECT_FALSE(programming.SerialNumber.empty());
+        EXPECT_EQ(station.Writes(), writes);
+        EXPECT_EQ(station.Memory(), before);
+        EXPECT_EQ(ReportLines(), lines);
+    }
+}
+
+// The dongle is pulled after every transfer (HID family with a stride, as a pull there costs a
+// session of its own), then plugged back and programmed again.
+TEST_P(BatchProgrammingTest, APullAtAnyTransferNeverPassesForProgrammed) {
+    const ModelCase& m = GetParam();
+    const BatchValues values = Batch(m);
+    const std::string blank = Blank(m.Kind, IdentityA, m.MaxUsers);
+    uint64_t transfers = 0;
+    {
+        Station station(m.Kind, blank);
+        const uint64_t start = station.Transfers();
+        ASSERT_EQ(station.Program(values).Result, Outcome::Programmed);
+        transfers = station.Transfers() - start;
+    }
+    const std::string stored = StoredPassword(m.Kind, values.Password);
+    const uint64_t stride = IsHid(m.Kind) ? 1 + transfers / 150 : 1;
+    std::vector<uint64_t> cuts;
+    for (uint64_t cut = 0; cut < transfers; cut += stride)
+        cuts.push_back(cut);
+    cuts.push_back(transfers);
+    std::map<std::string, int> again;
+    std::set<std::string> seen;
+    for (const uint64_t cut : cuts) {
+        SCOPED_TRACE(testing::Message() << "pulled after " << cut << " of " << transfers << " transfers");
+        const std::size_t lines = ReportLines();
+        Station station(m.Kind, blank);
+        station.PullAfter(static_cast<uint32_t>(cut));
+        const Programming programming = station.Program(values);
+        // Only a run served to its end can tell the dongle holds it all.
+        EXPECT_EQ(programming.Result, cut == transfers ? Outcome::Programmed : Outcome::NoAnswer)
+            << Name(programming.Result);
+        const std::size_t added = ReportLines() - lines;
+        EXPECT_LE(added, 1u);
+        if (added > 0) {
+            EXPECT_TRUE(Replugged(m.Kind, station.State()).Takes(stored))
+                << "a report line for a password the dongle does not hold";
+        }
+
+        // Many cuts leave the same memory; each is programmed again once.
+        if (!seen.insert(station.Memory()).second)
+            continue;
+        Station replugged(m.Kind, station.State());
+        const Programming second = replugged.Program(values);
+        if (second.Result == Outcome::Programmed) {
+            ++again["Programmed"];
+            EXPECT_EQ(Missing(m.Kind, replugged.State(), values), "");
+        } else {
+            // A dongle pulled once its password write had begun reads as holding a password: the
+            // new one, or one cut off half-way, which only a reset clears.
+            EXPECT_EQ(second.Result, Outcome::HasPassword) << Name(second.Result);
+            Replugged after(m.Kind, station.State());
+            ++again[after.Takes(stored) ? "HasPassword (the new one)"
+                    : after.Damaged()   ? "HasPassword (damaged)"
+                                        : "HasPassword (cut off)"];
+        }
+    }
+    EXPECT_GT(again["Programmed"], 0);
+    for (const auto& [outcome, count] : again)
+        std::cout << "[ replugged, distinct memories ] " << m.Name << ": " << outcome << " " << count << "\n";
+}
+
+// A dongle that still answers but stores no more writes after the first k, for every k up to the
+// whole run: not programmed, or programmed with the dongle holding all of it.
+TEST_P(BatchProgrammingTest, AWriteRefusedPartWayIsNeverProgrammed) {
+    const ModelCase& m = GetParam();
+    const BatchValues values = Batch(m);
+    const std::string stored = StoredPassword(m.Kind, values.Password);
+    Outcome result = Outcome::NoAnswer;
+    for (uint32_t kept = 0; result != Outcome::Programmed; ++kept) {
+        SCOPED_TRACE(testing::Message() << "refused after " << kept << " writes");
+        ASSERT_LT(kept, 1000u) << "never programmed";
+        const std::size_t lines = ReportLines();
+        Station station(m.Kind, Blank(m.Kind, IdentityA, m.MaxUsers));
+        station.RefuseWritesAfter(kept);
+        result = station.Program(values).Result;
+        if (result == Outcome::Programmed) {
+            EXPECT_EQ(Missing(m.Kind, station.State(), values), "");
+        } else {
+            EXPECT_EQ(result, Outcome::NotProgrammed) << Name(result);
+            EXPECT_NE(Missing(m.Kind, station.State(), values), "");
+        }
+        if (ReportLines() > lines) {
+            EXPECT_TRUE(Replugged(m.Kind, station.State()).Takes(stored))
+                << "a report line for a password the dongle does not hold";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BatchProgrammingTest, ::testing::ValuesIn(Models),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The Plus model programs only dongles of a version above 8; older ones are found through the HID
+// model and left as they are.
+class PlusBatchVersionTest : public InReportDirectory {};
+
+TEST_F(PlusBatchVersionTest, OnlyVersionsAbove8AreWritten) {
+    const ModelCase plus = Models[1];
+    for (const uint8_t version : {uint8_t{5}, uint8_t{8}, uint8_t{9}}) {
+        SCOPED_TRACE(testing::Message() << "version " << int{version});
+        HidProfile profile = HidProfileOf(Model::Plus, IdentityB, plus.MaxUsers);
+        profile.Version = version;
+        Station station(Model::Hid, HidDongleFactory::Format(profile)->Save());
+        const std::string before = station.Memory();
+        const Programming programming = station.ProgramAs(DongleModel::Plus, Batch(plus));
+        EXPECT_EQ(programming.IdentityWord, IdentityB);
+        if (version <= 8) {
+            EXPECT_EQ(programming.Result, Outcome::VersionTooOld) << Name(programming.Result);
+            EXPECT_EQ(station.Memory(), before);
+        } else {
+            EXPECT_EQ(programming.Result, Outcome::Programmed) << Name(programming.Result);
+            EXPECT_EQ(Missing(Model::Plus, station.State(), Batch(plus)), "");
+        }
+    }
+    EXPECT_EQ(ReportLines(), 1u);
+}
+
+TEST(BatchValuesFitTest, DataAndNetworkUsersWithinWhatTheModelKeeps) {
+    struct Case {
+        DongleModel Model;
+        uint16_t LegacyModel;
+        std::size_t DataLength;
+        uint16_t Users;
+        bool Fits;
+    };
+    const Case cases[] = {
+        {DongleModel::Hid, 0, 150, 65535, true},      {DongleModel::Hid, 0, 151, 0, false},
+        {DongleModel::Plus, 0, 150, 65535, true},     {DongleModel::Plus, 0, 151, 0, false},
+        {DongleModel::Legacy, 230, 150, 65535, true}, {DongleModel::Legacy, 230, 151, 0, false},
+        {DongleModel::Legacy, 202, 60, 255, true},    {DongleModel::Legacy, 202, 61, 0, false},
+        {DongleModel::Legacy, 202, 0, 256, false},    {DongleModel::Legacy, 0, 60, 255, true},
+        {DongleModel::Legacy, 0, 61, 0, false},       {DongleModel::Legacy, 0, 0, 256, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "legacy model " << c.LegacyModel << ", Data " << c.DataLength
+                                        << ", users " << c.Users);
+        BatchValues values{
+            .Password = NewPassword, .Confirm = NewPassword, .Data = std::string(c.DataLength, 'D')};
+        values.SpecifiedNetworkUsers = c.Users;
+        EXPECT_EQ(BatchValuesFit(c.Model, c.LegacyModel, values), c.Fits);
+    }
+}
+
+} // namespace
