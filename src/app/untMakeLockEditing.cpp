@@ -20,7 +20,7 @@ using namespace MakeLockShared;
 
 namespace {
 
-constexpr int ValueLimit = 65535;
+constexpr unsigned ValueLimit = 65535;
 
 const QColor FocusColour(0x06, 0x82, 0xFF); // 16745222
 const QColor LeftColour(0x00, 0x00, 0x80);  // navy
@@ -34,12 +34,6 @@ void SetColour(QWidget* field, QPalette::ColorRole role, const QColor& colour) {
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         colours.setColor(group, role, colour);
     field->setPalette(colours);
-}
-
-// Digits only: a text too long to convert is above any limit.
-bool AboveLimit(const QString& digits) {
-    bool converted = false;
-    return digits.toULongLong(&converted) > ValueLimit || !converted;
 }
 
 } // namespace
@@ -73,7 +67,7 @@ void TfrmMakeLock::ValueFieldChange(QLineEdit* field) {
         return;
     if (field->text().isEmpty())
         field->setText(QStringLiteral("0"));
-    else if (AboveLimit(field->text()))
+    else if (DigitsAbove(field->text(), ValueLimit))
         field->setText(QString::number(ValueLimit));
     btnChangeData->setEnabled(true);
 }
@@ -97,7 +91,7 @@ void TfrmMakeLock::ediEXECounterChange() {
 void TfrmMakeLock::ediMaxNetChange() {
     if (ediMaxNet->text().isEmpty() || !DongleShown() || !cbAuto->isChecked())
         return;
-    if (AboveLimit(ediMaxNet->text()))
+    if (DigitsAbove(ediMaxNet->text(), ValueLimit))
         ediMaxNet->setText(QString::number(ValueLimit));
     btnChangeData->setEnabled(true);
 }

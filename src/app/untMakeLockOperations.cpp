@@ -1,6 +1,7 @@
 // The main window's changes of a whole dongle: the password change, the reset and "Save Data".
 // Each is a job of the device thread, which holds the device mutex from before its dialog or
 // question until the dongle has been read back.
+#include "DigitsOnly.h"
 #include "MaxLengthMemo.h"
 #include "dialogs/untChangePassword.h"
 #include "untLockManagerHID.h"
@@ -36,11 +37,9 @@ constexpr unsigned ValueLimit = 65535;
 
 // A field's text as a value of the dongle: digits only, at most 65535.
 std::optional<uint16_t> FieldNumber(const QLineEdit* field) {
-    bool converted = false;
-    const unsigned number = field->text().toUInt(&converted);
-    if (!converted || number > ValueLimit || field->text().startsWith(u'+'))
+    if (!IsDigits(field->text()) || DigitsAbove(field->text(), ValueLimit))
         return std::nullopt;
-    return static_cast<uint16_t>(number);
+    return static_cast<uint16_t>(field->text().toUInt());
 }
 
 } // namespace

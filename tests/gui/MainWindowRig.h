@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -143,6 +144,23 @@ public:
         clock.start();
         QTest::mouseClick(Control("btnQuit"), Qt::LeftButton);
         return ended.count() == 1 && Window->ShutDown(std::chrono::seconds(2)) && clock.elapsed() < 2000;
+    }
+
+    // Presses `key` (with `modifiers`) in the Counter field and lets `act` handle the modal window
+    // the operation opens. True when one opened within `patience` and the operation then ended: the
+    // busy label gone and the detection passes going on.
+    bool PressForModal(Qt::Key key, Qt::KeyboardModifiers modifiers, const std::function<void(QWidget&)>& act,
+                       int patience = Patience) {
+        bool opened = false;
+        const ModalAction action([&](QWidget* modal) {
+            opened = true;
+            act(*modal);
+        });
+        QTest::keyClick(Control("ediCounter"), key, modifiers);
+        // The modal window comes from the device thread.
+        return WaitFor([&] { return opened; }, patience) && WaitFor([&] {
+                   return Control("lblWait")->isHidden() && Window->IdThreadComponent1.Active();
+               });
     }
 
     template <typename Condition> bool WaitFor(Condition condition, int ms = Patience) {

@@ -3,7 +3,6 @@
 #include "MainWindowRig.h"
 
 #include <QClipboard>
-#include <QDialog>
 #include <QPushButton>
 
 namespace {
@@ -55,21 +54,12 @@ class TestEditing : public QObject {
     QLineEdit* Field(const char* name) const { return FRig->Control<QLineEdit>(name); }
     bool SaveEnabled() const { return FRig->Control("btnChangeData")->isEnabled(); }
 
-    // Presses `key` on the Counter field and handles the dialog that opens, if any: `act` gets it.
-    // False when no dialog opened.
-    bool WithDialog(Qt::Key key, Qt::KeyboardModifiers modifiers, const std::function<void(QDialog&)>& act) {
-        bool opened = false;
-        const ModalAction action([&](QWidget* modal) {
-            opened = true;
-            act(*qobject_cast<QDialog*>(modal));
-        });
-        QTest::keyClick(Field("ediCounter"), key, modifiers);
-        // The dialog comes from the device thread; the operation has ended once the label is gone.
-        FRig->WaitFor([&] { return opened; }, 2000);
-        return opened && FRig->WaitFor([&] { return FRig->Control("lblWait")->isHidden(); });
+    // Presses `key` and lets `act` handle the dialog that opens; false when none opened.
+    bool WithDialog(Qt::Key key, Qt::KeyboardModifiers modifiers, const std::function<void(QWidget&)>& act) {
+        return FRig->PressForModal(key, modifiers, act, 2000);
     }
 
-    static void LeaveDialog(QDialog& dialog, Leave how, const QString& value = QString()) {
+    static void LeaveDialog(QWidget& dialog, Leave how, const QString& value = QString()) {
         auto* field = dialog.findChild<QLineEdit*>();
         if (!value.isNull()) {
             field->selectAll();
@@ -165,7 +155,7 @@ private slots:
         QFETCH(bool, acts);
         QVERIFY(OpenOn(Family::Hid));
         QString caption;
-        const bool opened = WithDialog(Qt::Key_F5, Qt::KeyboardModifiers(modifiers), [&](QDialog& dialog) {
+        const bool opened = WithDialog(Qt::Key_F5, Qt::KeyboardModifiers(modifiers), [&](QWidget& dialog) {
             caption = dialog.windowTitle();
             LeaveDialog(dialog, Leave::Cancel);
         });
@@ -177,14 +167,14 @@ private slots:
     // Before a passed login the keys change nothing: no dongle yet, and a cancelled login.
     void functionKeysNeedAPassedLogin() {
         QVERIFY(FRig->Open("1"));
-        QVERIFY(!WithDialog(Qt::Key_F5, Qt::NoModifier, [](QDialog& dialog) { dialog.reject(); }));
+        QVERIFY(!WithDialog(Qt::Key_F5, Qt::NoModifier, [](QWidget& dialog) { dialog.close(); }));
         const QString password = QStringLiteral("Secret Password!");
         FSlot = FRig->Bench.Plug(ProgrammedHid(HidDongleProfile(0x2222), password));
         FRig->Passwords.Answer(QString(), PasswordScript::Leave::Cancel);
         QVERIFY(FRig->WaitFor([&] { return FRig->Passwords.Showings() == 1; }));
         QVERIFY(FRig->WaitForPasses(FSlot, 1));
         for (const Qt::Key key : {Qt::Key_F4, Qt::Key_F5, Qt::Key_F6, Qt::Key_F9})
-            QVERIFY(!WithDialog(key, Qt::NoModifier, [](QDialog& dialog) { dialog.reject(); }));
+            QVERIFY(!WithDialog(key, Qt::NoModifier, [](QWidget& dialog) { dialog.close(); }));
     }
 
     void valueDialogsWriteAndShowWhatTheDongleHolds_data() {
@@ -225,7 +215,7 @@ private slots:
         shown->setText(QStringLiteral("007"));
         const std::string before = FRig->Bench.Image(FSlot);
         QString opened, title;
-        QVERIFY(WithDialog(Qt::Key(key), Qt::NoModifier, [&](QDialog& dialog) {
+        QVERIFY(WithDialog(Qt::Key(key), Qt::NoModifier, [&](QWidget& dialog) {
             title = dialog.windowTitle();
             opened = dialog.findChild<QLineEdit*>()->text();
             LeaveDialog(dialog, leave);
@@ -248,7 +238,7 @@ private slots:
         LegacyProfile profile = LegacyDongleProfile(0x1111);
         profile.MaxNetworkUsers = 255;
         QVERIFY(OpenOn(Family::Legacy, LegacyDongleFactory::Format(profile)));
-        QVERIFY(WithDialog(Qt::Key_F4, Qt::NoModifier, [&](QDialog& dialog) {
+        QVERIFY(WithDialog(Qt::Key_F4, Qt::NoModifier, [&](QWidget& dialog) {
             LeaveDialog(dialog, Leave::Ok, QStringLiteral("300"));
         }));
         QCOMPARE(Field("ediSpecifiedNet")->text(), QStringLiteral("255"));
@@ -262,7 +252,7 @@ private slots:
         QVERIFY(OpenOn(family));
         QCOMPARE(Field("ediMaxNet")->text(), QStringLiteral("10"));
         const std::string before = FRig->Bench.Image(FSlot);
-        QVERIFY(WithDialog(Qt::Key_F4, Qt::NoModifier, [&](QDialog& dialog) {
+        QVERIFY(WithDialog(Qt::Key_F4, Qt::NoModifier, [&](QWidget& dialog) {
             LeaveDialog(dialog, Leave::Ok, QStringLiteral("11"));
         }));
         QCOMPARE(Field("ediSpecifiedNet")->text(), QStringLiteral("0"));
@@ -276,13 +266,13 @@ private slots:
         QVERIFY(OpenOn(Family::Hid));
         // How many transfers a whole Counter write takes.
         uint64_t start = 0;
-        QVERIFY(WithDialog(Qt::Key_F5, Qt::NoModifier, [&](QDialog& dialog) {
+        QVERIFY(WithDialog(Qt::Key_F5, Qt::NoModifier, [&](QWidget& dialog) {
             start = FRig->Bench.Transfers(FSlot);
             LeaveDialog(dialog, Leave::Ok, QStringLiteral("42"));
         }));
         QCOMPARE(Field("ediCounter")->text(), QStringLiteral("42"));
         const auto whole = static_cast<int64_t>(FRig->Bench.Transfers(FSlot) - start);
-        QVERIFY(WithDialog(Qt::Key_F5, Qt::NoModifier, [&](QDialog& dialog) {
+        QVERIFY(WithDialog(Qt::Key_F5, Qt::NoModifier, [&](QWidget& dialog) {
             FRig->Bench.With<SimHidDongle>(FSlot, [&](SimHidDongle& dongle) { dongle.Faults().UnplugAfter = whole / 2; });
             LeaveDialog(dialog, Leave::Ok, QStringLiteral("43"));
         }));
@@ -301,7 +291,7 @@ private slots:
         QFETCH(Family, family);
         QVERIFY(OpenOn(family));
         std::string second, secondImage;
-        QVERIFY(WithDialog(Qt::Key_F5, Qt::NoModifier, [&](QDialog& dialog) {
+        QVERIFY(WithDialog(Qt::Key_F5, Qt::NoModifier, [&](QWidget& dialog) {
             FRig->Bench.Unplug(FSlot);
             second = FRig->Bench.Plug(BlankDongle(family, 0x2222, 0x2222));
             secondImage = FRig->Bench.Image(second);

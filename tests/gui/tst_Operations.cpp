@@ -1,7 +1,6 @@
 // Changes of a whole dongle from the main window: the password change, the reset and "Save Data".
 #include "MainWindowRig.h"
 
-#include <QDialog>
 #include <QPushButton>
 
 namespace {
@@ -58,17 +57,8 @@ class TestOperations : public QObject {
 
     QLineEdit* Field(const char* name) const { return FRig->Control<QLineEdit>(name); }
 
-    // Presses `key` in the window; `act` handles the dialog or question that opens. True once the
-    // operation has ended.
     bool Press(Qt::Key key, const std::function<void(QWidget&)>& act) {
-        bool opened = false;
-        const ModalAction action([&](QWidget* modal) {
-            opened = true;
-            act(*modal);
-        });
-        QTest::keyClick(Field("ediCounter"), key);
-        return FRig->WaitFor([&] { return opened; }) &&
-               FRig->WaitFor([&] { return FRig->Control("lblWait")->isHidden() && FRig->Window->IdThreadComponent1.Active(); });
+        return FRig->PressForModal(key, Qt::NoModifier, act);
     }
 
     static void FillPasswords(QWidget& dialog, const QString& current, const QString& fresh, const QString& confirm) {
