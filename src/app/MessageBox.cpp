@@ -27,21 +27,34 @@ QMessageBox::Icon ToQt(MessageBox::Icon icon) {
 
 MessageBox::Answer ShowModal(QWidget* parent, const QString& text, MessageBox::Icon icon,
                              MessageBox::Buttons buttons, MessageBox::Answer defaultAnswer) {
-    const bool yesNo = buttons == MessageBox::Buttons::YesNo;
-    QMessageBox box(ToQt(icon), QLatin1String(MakerInfo::ProductCaption), text,
-                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
-    // Escape and the close box answer No.
-    if (!yesNo)
+    QMessageBox::StandardButtons shown = QMessageBox::Ok;
+    if (buttons == MessageBox::Buttons::YesNo)
+        shown = QMessageBox::Yes | QMessageBox::No;
+    else if (buttons == MessageBox::Buttons::OkCancel)
+        shown = QMessageBox::Ok | QMessageBox::Cancel;
+    QMessageBox box(ToQt(icon), QLatin1String(MakerInfo::ProductCaption), text, shown, parent);
+    switch (defaultAnswer) {
+    case MessageBox::Answer::Ok:
         box.setDefaultButton(QMessageBox::Ok);
-    else
-        box.setDefaultButton(defaultAnswer == MessageBox::Answer::No ? QMessageBox::No : QMessageBox::Yes);
+        break;
+    case MessageBox::Answer::Cancel:
+        box.setDefaultButton(QMessageBox::Cancel);
+        break;
+    case MessageBox::Answer::Yes:
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case MessageBox::Answer::No:
+        box.setDefaultButton(QMessageBox::No);
+        break;
+    }
+    // Escape and the close box give the answer that changes nothing.
     switch (box.exec()) {
+    case QMessageBox::Ok:
+        return MessageBox::Answer::Ok;
     case QMessageBox::Yes:
         return MessageBox::Answer::Yes;
-    case QMessageBox::No:
-        return MessageBox::Answer::No;
     default:
-        return yesNo ? MessageBox::Answer::No : MessageBox::Answer::Ok;
+        return MessageBox::Unchanged(buttons);
     }
 }
 
@@ -52,8 +65,24 @@ MessageBox::Answer MessageBox::Show(QWidget* parent, const QString& text, Icon i
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
     if (buttons == Buttons::Ok)
         defaultAnswer = Answer::Ok;
+    else if (buttons == Buttons::OkCancel && defaultAnswer != Answer::Cancel)
+        defaultAnswer = Answer::Ok;
+    else if (buttons == Buttons::YesNo && defaultAnswer != Answer::No)
+        defaultAnswer = Answer::Yes;
     return ActiveRecorder != nullptr ? ActiveRecorder->Record({text, icon, buttons, defaultAnswer})
                                      : ShowModal(parent, text, icon, buttons, defaultAnswer);
+}
+
+MessageBox::Answer MessageBox::Unchanged(Buttons buttons) {
+    switch (buttons) {
+    case Buttons::Ok:
+        return Answer::Ok;
+    case Buttons::OkCancel:
+        return Answer::Cancel;
+    case Buttons::YesNo:
+        break;
+    }
+    return Answer::No;
 }
 
 MessageBoxRecorder::MessageBoxRecorder() : FOuter(ActiveRecorder) {
@@ -69,8 +98,7 @@ void MessageBoxRecorder::AnswerNext(MessageBox::Answer answer) {
 }
 
 MessageBox::Answer MessageBoxRecorder::Record(Box box) {
-    const MessageBox::Answer unchanged =
-        box.Buttons == MessageBox::Buttons::YesNo ? MessageBox::Answer::No : MessageBox::Answer::Ok;
+    const MessageBox::Answer unchanged = MessageBox::Unchanged(box.Buttons);
     FShown.push_back(std::move(box));
     if (FAnswers.empty())
         return unchanged;

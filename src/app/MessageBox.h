@@ -12,16 +12,18 @@ class QWidget;
 class MessageBox {
 public:
     enum class Icon { None, Error, Warning, Question };
-    enum class Buttons { Ok, YesNo };
-    enum class Answer { Ok, Yes, No };
+    enum class Buttons { Ok, OkCancel, YesNo };
+    enum class Answer { Ok, Cancel, Yes, No };
 
     // `defaultAnswer` is what Enter gives; a question that erases something defaults to No.
     static Answer Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons,
                        Answer defaultAnswer = Answer::Yes);
+    // What Escape gives: OK, Cancel or No.
+    static Answer Unchanged(Buttons buttons);
 };
 
 // Test hook. While one lives, no box is shown: each is recorded and answered with the next queued
-// answer, or, when none is queued, with the answer that changes nothing (OK, or No).
+// answer, or, when none is queued, with the answer that changes nothing.
 class MessageBoxRecorder {
 public:
     struct Box {

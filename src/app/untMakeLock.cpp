@@ -334,6 +334,7 @@ void TfrmMakeLock::BuildCommandPanel() {
     connect(btnChangePassword, &QPushButton::clicked, this, &TfrmMakeLock::btnChangePasswordClick);
     connect(btnChangeData, &QPushButton::clicked, this, &TfrmMakeLock::btnChangeDataClick);
     connect(btnReset, &QPushButton::clicked, this, &TfrmMakeLock::btnResetClick);
+    connect(btnRepeat, &QPushButton::clicked, this, &TfrmMakeLock::btnRepeatClick);
 
     auto* autoRow = new QHBoxLayout;
     cbAuto = Make<QCheckBox>("cbAuto", GroupBox2);

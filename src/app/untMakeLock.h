@@ -237,6 +237,10 @@ private:
     void btnChangeDataClick();
     void IdThreadComponent2Run();
     void ShowSaved(const SaveValues& held);
+    // Batch programming: the main window steps aside (no detection, nothing open) while the batch
+    // window, with facades of its own, programs the dongles.
+    void btnRepeatClick();
+    void RepeatInfo(Model selected, uint16_t legacyModel);
     QString NotHeldFields(const SaveResult& saved) const;
 
     // Keyboard commands; true when the key was used.

@@ -136,9 +136,23 @@ void TfrmMakeLock::ediDataExit() {
 // F2 to F7 and F9 act only on a dongle shown after a passed login, whether or not the matching
 // button is enabled, and not while one of the window's own operations is under way.
 bool TfrmMakeLock::CommandKey(int key) {
-    if (key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F7) {
+    const auto operation = [key]() -> void (TfrmMakeLock::*)() {
+        switch (key) {
+        case Qt::Key_F2:
+            return &TfrmMakeLock::btnChangePasswordClick;
+        case Qt::Key_F3:
+            return &TfrmMakeLock::btnChangeDataClick;
+        case Qt::Key_F7:
+            return &TfrmMakeLock::btnResetClick;
+        case Qt::Key_F8:
+            return &TfrmMakeLock::btnRepeatClick;
+        default:
+            return nullptr;
+        }
+    }();
+    if (operation) {
         if (FKeyPreview && !FOperationUnderWay)
-            key == Qt::Key_F2 ? btnChangePasswordClick() : key == Qt::Key_F3 ? btnChangeDataClick() : btnResetClick();
+            (this->*operation)();
         return true;
     }
     const auto value = [key]() -> std::optional<DongleValue> {

@@ -1,9 +1,13 @@
 // The main window's changes of a whole dongle: the password change, the reset and "Save Data".
 // Each is a job of the device thread, which holds the device mutex from before its dialog or
-// question until the dongle has been read back.
+// question until the dongle has been read back. And batch programming, which the main window
+// hands to the batch window.
 #include "DigitsOnly.h"
 #include "MaxLengthMemo.h"
 #include "dialogs/untChangePassword.h"
+#include "dialogs/untRepeatInfo.h"
+#include "dialogs/untRepeatInfoController.h"
+#include "untLockManager.h"
 #include "untLockManagerHID.h"
 #include "untMakeLock.h"
 #include "untMakeLockShared.h"
@@ -31,6 +35,7 @@ const QString SaveAboveMax =
 const QString SaveIncomplete =
     QStringLiteral("The dongle did not take every value (%1). The fields show what it holds.");
 const QString DataTooLong = QStringLiteral("The Data text is longer than this dongle holds. Nothing was saved.");
+const QString MustBeBlank = QStringLiteral("The lock must be reseted.");
 const QString NotANumber = QStringLiteral("%1 must be a number from 0 to 65535. Nothing was saved.");
 
 constexpr unsigned ValueLimit = 65535;
@@ -298,4 +303,58 @@ QString TfrmMakeLock::NotHeldFields(const SaveResult& saved) const {
         if (notHeld)
             names << field->accessibleName();
     return names.join(QStringLiteral(", "));
+}
+
+// --- batch programming -------------------------------------------------------------------------
+
+// Legacy models whose limits the batch window takes over.
+constexpr uint16_t Legacy202 = 202;
+constexpr uint16_t Legacy230 = 230;
+constexpr int Legacy202DataLength = 60;
+
+void TfrmMakeLock::btnRepeatClick() {
+    if (FOperationUnderWay)
+        return;
+    FOperationUnderWay = true;
+    IdThreadComponent1.Stop();
+    const Model selected = SelectedModel();
+    // Not a job that waits for the window: the batch window's own device thread needs the device
+    // mutex while it is open.
+    DeviceJob([this, selected] {
+        FDevice->Sleep(FTiming.WorkerStopPause);
+        const uint16_t legacyModel = selected == Model::Legacy ? FLockManager->ReadModel() : 0;
+        QMetaObject::invokeMethod(
+            this, [this, selected, legacyModel] { RepeatInfo(selected, legacyModel); }, Qt::QueuedConnection);
+    });
+}
+
+void TfrmMakeLock::RepeatInfo(Model selected, uint16_t legacyModel) {
+    if (FEnded)
+        return;
+    if (MessageBox::Show(this, MustBeBlank, MessageBox::Icon::Warning, MessageBox::Buttons::OkCancel) ==
+        MessageBox::Answer::Ok) {
+        FLegacyShown = false;
+        ClearContent();
+        TfrmRepeatInfo window(FBeeper, this);
+        if (selected == Model::Legacy) {
+            window.SetHidFamily(false);
+            if (legacyModel == Legacy202) {
+                window.InstallNetUserChangeHandler(NetUserLimit::Max255);
+                window.SetDataMaxLength(Legacy202DataLength);
+            } else if (legacyModel == Legacy230) {
+                window.InstallNetUserChangeHandler(NetUserLimit::Max65535);
+            }
+        } else {
+            window.SetHidFamily(true);
+            window.SetPlusModel(selected == Model::Plus);
+        }
+        const TRepeatInfoController controller(window, FTiming, FHidServices, FLegacyPort, FRandom);
+        DisableCommands();
+        window.exec();
+        FHidShown = false;
+        FPlusShown = false;
+    }
+    FOperationUnderWay = false;
+    if (!FEnded)
+        IdThreadComponent1.Start();
 }

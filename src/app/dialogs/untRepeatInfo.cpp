@@ -294,9 +294,10 @@ bool TfrmRepeatInfo::FormKeyDown(int key) {
 }
 
 void TfrmRepeatInfo::reject() {
+    FCloseDeferred = false;
     emit Closing(CloseWay::Escape);
-    // The controller may have closed the window already.
-    if (isVisible())
+    // The controller may have closed the window already, or keep it open for a while.
+    if (isVisible() && !FCloseDeferred)
         QDialog::reject();
 }
 

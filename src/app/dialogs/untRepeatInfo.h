@@ -40,7 +40,8 @@ class TfrmRepeatInfo : public QDialog {
 public:
     enum class CloseWay {
         Cancel, // Cancel is disabled and the window stays open until CloseWindow()
-        Escape, // Escape or the close box: the window closes once the signal has returned
+        Escape, // Escape or the close box: the window closes once the signal has returned,
+                // unless the controller defers it (DeferClose) and closes it later
     };
     Q_ENUM(CloseWay)
 
@@ -70,6 +71,8 @@ public:
     void EnableStart();
     // Closes the window, whichever way it was asked to.
     void CloseWindow();
+    // Called from the Closing(Escape) signal: the window stays open until CloseWindow().
+    void DeferClose() { FCloseDeferred = true; }
 
     // Checks the values; when they pass, locks "Single Mode", empties the report, disables "Start"
     // and emits Started().
@@ -100,6 +103,7 @@ private:
     QMetaObject::Connection FNetUserChangeHandler;
     bool FHidFamily = false;
     bool FPlusModel = false;
+    bool FCloseDeferred = false;
 
     QLabel* lblWait = nullptr;
     QLineEdit* ediNewPass = nullptr;

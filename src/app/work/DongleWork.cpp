@@ -5,6 +5,7 @@
 #include "untCoding.h"
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
+#include "untLogFile.h"
 
 #include <optional>
 
@@ -202,6 +203,7 @@ Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValu
         programming.Result = ReadIdentity(family) == programming.IdentityWord ? outcome : Outcome::NoAnswer;
         return programming;
     };
+    std::string stored;
     try {
         programming.IdentityWord = ReadIdentity(family);
         // The facades answer 0 for a dongle they cannot ask.
@@ -213,17 +215,24 @@ Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValu
             return answered(Outcome::VersionTooOld);
         if (values.Password != values.Confirm || values.Password.size() != PasswordLength)
             return answered(Outcome::PasswordMismatch);
+        stored = model == DongleModel::Plus ? EncodeLoginPassword(values.Password) : values.Password;
         if (!BatchValuesFitDongle(family, values))
             return answered(Outcome::ValuesDoNotFit);
         // The caller refuses such a dongle too; this one read keeps a late swap from being written.
-        if (family == DongleFamily::Legacy ? FLegacy.HasPassword() : FHid.HasPassword())
+        switch (BatchState(model, stored)) {
+        case BatchDongle::State::Blank:
+        case BatchDongle::State::HoldsBatchPassword:
+            break;
+        case BatchDongle::State::HasPassword:
             return answered(Outcome::HasPassword);
+        case BatchDongle::State::Damaged:
+            return answered(Outcome::Damaged);
+        case BatchDongle::State::NoAnswer:
+            return programming;
+        }
     } catch (...) {
         return programming;
     }
-
-    const std::string stored =
-        model == DongleModel::Plus ? EncodeLoginPassword(values.Password) : values.Password;
     // A write that passes an error on ends the writing: the read-back tells what the dongle holds.
     try {
         switch (model) {
@@ -239,7 +248,50 @@ Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValu
         }
     } catch (...) {
     }
-    return answered(HoldsProgramming(model, stored, values) ? Outcome::Programmed : Outcome::NotProgrammed);
+    answered(HoldsProgramming(model, stored, values) ? Outcome::Programmed : Outcome::NotProgrammed);
+    if (programming.Result == Outcome::Programmed) {
+        TLogFile report;
+        report.AddToReport(TLogFile::ProgrammedLine(programming.SerialNumber, std::chrono::system_clock::now()));
+        report.WriteReport();
+    }
+    return programming;
+}
+
+BatchDongle DongleWork::ExamineForBatch(DongleModel model, const BatchValues& values) {
+    const DongleFamily family = FamilyOf(model);
+    BatchDongle dongle;
+    try {
+        dongle.IdentityWord = ReadIdentity(family);
+        if (dongle.IdentityWord == 0)
+            return dongle;
+        dongle.SerialNumber =
+            family == DongleFamily::Legacy ? FLegacy.ReadSerialNumber() : FHid.ReadSerialNumber();
+        const std::string stored =
+            model == DongleModel::Plus ? EncodeLoginPassword(values.Password) : values.Password;
+        const BatchDongle::State state = BatchState(model, stored);
+        dongle.Status = ReadIdentity(family) == dongle.IdentityWord ? state : BatchDongle::State::NoAnswer;
+    } catch (...) {
+        dongle.Status = BatchDongle::State::NoAnswer;
+    }
+    return dongle;
+}
+
+BatchDongle::State DongleWork::BatchState(DongleModel model, const std::string& stored) {
+    using State = BatchDongle::State;
+    if (model == DongleModel::Legacy) {
+        if (!FLegacy.HasPassword())
+            return State::Blank;
+        if (FLegacy.CheckPassword(stored))
+            return State::HoldsBatchPassword;
+        return FLegacy.IsDamaged() ? State::Damaged : State::HasPassword;
+    }
+    if (!FHid.HasPassword())
+        return State::Blank;
+    // Stored trimmed and padded, as ProgramDongle stores it.
+    const std::optional<std::string> padded = QuilHIDMap::AreaText(stored, PasswordLength);
+    if (padded && FHid.CheckPassword(*padded))
+        return State::HoldsBatchPassword;
+    return FHid.IsContentDamaged() ? State::Damaged : State::HasPassword;
 }
 
 uint16_t DongleWork::ReadIdentity(DongleFamily family) {
@@ -380,12 +432,12 @@ bool DongleWork::BatchValuesFitDongle(DongleFamily family, const BatchValues& va
            values.SpecifiedNetworkUsers <= FHid.ReadMaxNetworkUsers();
 }
 
-// The batch sequences write in the model's order, with its progress steps and pauses. The password
-// write adds the report line, and only for a password it found stored.
+// The batch sequences write in the model's order, with its progress steps and pauses. The report
+// line waits for the read-back of the whole dongle.
 
 void DongleWork::ProgramHid(const BatchValues& values, const BatchHooks& hooks, const Timing& timing) {
     Step(hooks, 10, timing);
-    FHid.ProgramDongle(values.Password);
+    FHid.StorePassword(values.Password);
     Step(hooks, 20, timing);
     FHid.RefreshChecksumD();
     FHid.WriteUpdateFlag(1);
@@ -405,7 +457,7 @@ void DongleWork::ProgramPlus(const std::string& encoded, const BatchValues& valu
                              const Timing& timing) {
     ShowStatus(hooks, "Please Wait..");
     ShowProgress(hooks, 20);
-    FHid.ProgramDongle(encoded);
+    FHid.StorePassword(encoded);
     FHid.WritePlusDigest(encoded, FHid.ReadSpecialId());
     ShowStatus(hooks, "Please Wait..");
     ShowProgress(hooks, 40);
@@ -425,7 +477,7 @@ void DongleWork::ProgramPlus(const std::string& encoded, const BatchValues& valu
 
 // A new password gets the blank key block, as after a password change.
 void DongleWork::ProgramLegacy(const BatchValues& values) {
-    FLegacy.WritePassword(values.Password);
+    FLegacy.StorePassword(values.Password);
     FLegacy.WriteKeyBlock(TLockManager::BlankKeyBlock);
     FLegacy.WriteKeyFlag(1);
     FLegacy.WriteData(values.Data);

@@ -146,6 +146,27 @@ struct BatchHooks {
     std::function<void(std::chrono::milliseconds)> Pause;
 };
 
+// What a dongle found by a batch holds, as far as programming it goes.
+struct BatchDongle {
+    enum class State {
+        // No password: ready to be programmed.
+        Blank,
+        // Holds the batch's own password: a run cut short, or one finished earlier. Programming it
+        // again completes it.
+        HoldsBatchPassword,
+        // Holds another password and reads as sound: never programmed.
+        HasPassword,
+        // Holds another password and reads as damaged, as a password write cut short leaves it:
+        // only a reset makes it blank again.
+        Damaged,
+        // Did not answer.
+        NoAnswer,
+    };
+    State Status = State::NoAnswer;
+    uint16_t IdentityWord = 0;
+    std::string SerialNumber;
+};
+
 struct Programming {
     enum class Outcome {
         // The dongle reads back the password, the model code, the update flag, Data and the four
@@ -155,8 +176,10 @@ struct Programming {
         PasswordMismatch,
         // Plus model: a dongle of version 8 or less: nothing written.
         VersionTooOld,
-        // The dongle already holds a password: nothing written.
+        // The dongle holds a password other than the batch's: nothing written.
         HasPassword,
+        // The dongle holds a password other than the batch's and reads as damaged: nothing written.
+        Damaged,
         // Data longer than the dongle keeps, or Specified Network Users above its Max. Network
         // Users: nothing written.
         ValuesDoNotFit,
@@ -201,10 +224,15 @@ public:
     // then reads every value back.
     SaveResult Save(DongleFamily family, uint16_t keptLockId, const SaveValues& values);
 
-    // Programs the blank dongle open in the model's facade with the batch values, in the model's
-    // order of writes, progress steps and pauses, then reads back that it holds all of it. Nothing
-    // is written unless the password, the version (Plus), the values and the blank state pass.
-    // The dongle is left open.
+    // Identity, serial number and state of the dongle open in the model's facade, read before a
+    // batch decides what to do with it. The values' password must be one the batch takes.
+    BatchDongle ExamineForBatch(DongleModel model, const BatchValues& values);
+
+    // Programs the dongle open in the model's facade with the batch values, in the model's order of
+    // writes, progress steps and pauses, then reads back that it holds all of it, and only then
+    // adds the dongle's line to the programming report. Nothing is written unless the password,
+    // the version (Plus), the values and the dongle's state (blank, or holding the batch password
+    // from a run cut short) pass. The dongle is left open.
     Programming ProgramAttachedDongle(DongleModel model, const BatchValues& values, const BatchHooks& hooks,
                                       const Timing& timing);
 
@@ -225,6 +253,7 @@ private:
     };
 
     uint16_t ReadIdentity(DongleFamily family);
+    BatchDongle::State BatchState(DongleModel model, const std::string& stored);
     bool BatchValuesFitDongle(DongleFamily family, const BatchValues& values);
     void ProgramHid(const BatchValues& values, const BatchHooks& hooks, const Timing& timing);
     void ProgramPlus(const std::string& encoded, const BatchValues& values, const BatchHooks& hooks,

@@ -199,6 +199,19 @@ void TLockManagerHID::WriteSpecifiedNetworkUsers(uint16_t value) {
 }
 
 bool TLockManagerHID::ProgramDongle(const std::string& password) {
+    if (!StorePassword(password))
+        return false;
+    return Guarded(
+        [&] {
+            FLogFile.AddToReport(TLogFile::ProgrammedLine(ReadSerialNumber(), std::chrono::system_clock::now()));
+            FLogFile.WriteReport();
+            FLogFile.ClearReport();
+            return true;
+        },
+        false);
+}
+
+bool TLockManagerHID::StorePassword(const std::string& password) {
     const std::optional<std::string> stored = AreaText(password, PasswordLength);
     if (!stored)
         return false;
@@ -208,15 +221,8 @@ bool TLockManagerHID::ProgramDongle(const std::string& password) {
                 FQuil.MarkProgrammed();
                 FQuil.WritePassword(password);
             });
-            const std::string serialNumber = ReadSerialNumber();
-            // A dongle pulled or refusing writes must not be reported as programmed.
-            if (FQuil.ReadStateWord() != StateProgrammed ||
-                !StoredPasswordIs(FQuil.EncipherPassword(*stored)))
-                return false;
-            FLogFile.AddToReport(TLogFile::ProgrammedLine(serialNumber, std::chrono::system_clock::now()));
-            FLogFile.WriteReport();
-            FLogFile.ClearReport();
-            return true;
+            // A dongle pulled or refusing writes must not pass for programmed.
+            return FQuil.ReadStateWord() == StateProgrammed && StoredPasswordIs(FQuil.EncipherPassword(*stored));
         },
         false);
 }

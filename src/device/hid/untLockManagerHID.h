@@ -70,6 +70,9 @@ public:
     // True when the new password and the programmed state were read back as stored; only then is
     // the report line written.
     bool ProgramDongle(const std::string& password);
+    // ProgramDongle without the report line, for a caller that reports once the whole dongle is
+    // verified.
+    bool StorePassword(const std::string& password);
     void WritePlusDigest(const std::string& password, const std::string& specialId);
     void WriteChangeStamp(uint16_t value);
     void ResetDongle();

@@ -122,6 +122,15 @@ bool TLockManager::ChecksumAHolds() {
 }
 
 bool TLockManager::WritePassword(const std::string& password) {
+    if (!StorePassword(password))
+        return false;
+    FLog.AddToReport(TLogFile::ProgrammedLine(SerialText, std::chrono::system_clock::now()));
+    FLog.WriteReport();
+    FLog.ClearReport();
+    return true;
+}
+
+bool TLockManager::StorePassword(const std::string& password) {
     try {
         // Writing the programmed state alone would re-key a stored password under another variant.
         if (!FQuil.EncodePasswordImage(password))
@@ -130,13 +139,8 @@ bool TLockManager::WritePassword(const std::string& password) {
         FQuil.WriteProgrammedState();
         FQuil.WritePassword(password);
         SerialText = ReadSerialNumber();
-        if (FQuil.ReadStateWord() != LegacyProtocol::ProgrammedState || !StoredImageIs(password) ||
-            !ChecksumAHolds())
-            return false;
-        FLog.AddToReport(TLogFile::ProgrammedLine(SerialText, std::chrono::system_clock::now()));
-        FLog.WriteReport();
-        FLog.ClearReport();
-        return true;
+        return FQuil.ReadStateWord() == LegacyProtocol::ProgrammedState && StoredImageIs(password) &&
+               ChecksumAHolds();
     } catch (...) {
         return false;
     }

@@ -43,6 +43,9 @@ public:
     // a write cut short leaves what the dongle kept. WritePassword adds its report line only when
     // the password was stored; a password longer than 16 characters changes nothing at all.
     bool WritePassword(const std::string& password);
+    // WritePassword without the report line, for a caller that reports once the whole dongle is
+    // verified.
+    bool StorePassword(const std::string& password);
     bool WriteData(const std::string& text);
     bool WriteCounter(uint16_t value);
     bool WriteTimer(uint16_t value);

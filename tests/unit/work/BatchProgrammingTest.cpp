@@ -13,8 +13,8 @@
 
 // Batch programming of one attached blank dongle on every model: what a finished run leaves, the
 // progress it shows, the dongles and values it refuses without writing, and runs cut short by a
-// pull or by refused writes, which never pass for programmed and never leave a report line for a
-// password the dongle does not hold.
+// pull or by refused writes, which never pass for programmed and leave a report line only for a
+// dongle verified whole.
 
 namespace {
 
@@ -30,6 +30,8 @@ const char* Name(Outcome outcome) {
         return "VersionTooOld";
     case Outcome::HasPassword:
         return "HasPassword";
+    case Outcome::Damaged:
+        return "Damaged";
     case Outcome::ValuesDoNotFit:
         return "ValuesDoNotFit";
     case Outcome::NotProgrammed:
@@ -218,7 +220,6 @@ TEST_P(BatchProgrammingTest, APullAtAnyTransferNeverPassesForProgrammed) {
         ASSERT_EQ(station.Program(values).Result, Outcome::Programmed);
         transfers = station.Transfers() - start;
     }
-    const std::string stored = StoredPassword(m.Kind, values.Password);
     const uint64_t stride = IsHid(m.Kind) ? 1 + transfers / 150 : 1;
     std::vector<uint64_t> cuts;
     for (uint64_t cut = 0; cut < transfers; cut += stride)
@@ -235,32 +236,30 @@ TEST_P(BatchProgrammingTest, APullAtAnyTransferNeverPassesForProgrammed) {
         // Only a run served to its end can tell the dongle holds it all.
         EXPECT_EQ(programming.Result, cut == transfers ? Outcome::Programmed : Outcome::NoAnswer)
             << Name(programming.Result);
-        const std::size_t added = ReportLines() - lines;
-        EXPECT_LE(added, 1u);
-        if (added > 0) {
-            EXPECT_TRUE(Replugged(m.Kind, station.State()).Takes(stored))
-                << "a report line for a password the dongle does not hold";
-        }
+        // The report names only a dongle verified whole.
+        EXPECT_EQ(ReportLines() - lines, programming.Result == Outcome::Programmed ? 1u : 0u);
 
-        // Many cuts leave the same memory; each is programmed again once.
+        // Many cuts leave the same memory; each is plugged again once. A dongle holding nothing or
+        // the batch password is then programmed and reported once; one whose password write was
+        // cut off part-way reads as damaged and is left as it is.
         if (!seen.insert(station.Memory()).second)
             continue;
         Station replugged(m.Kind, station.State());
+        const std::size_t linesBefore = ReportLines();
         const Programming second = replugged.Program(values);
         if (second.Result == Outcome::Programmed) {
             ++again["Programmed"];
             EXPECT_EQ(Missing(m.Kind, replugged.State(), values), "");
+            EXPECT_EQ(ReportLines() - linesBefore, 1u);
         } else {
-            // A dongle pulled once its password write had begun reads as holding a password: the
-            // new one, or one cut off half-way, which only a reset clears.
-            EXPECT_EQ(second.Result, Outcome::HasPassword) << Name(second.Result);
-            Replugged after(m.Kind, station.State());
-            ++again[after.Takes(stored) ? "HasPassword (the new one)"
-                    : after.Damaged()   ? "HasPassword (damaged)"
-                                        : "HasPassword (cut off)"];
+            EXPECT_EQ(second.Result, Outcome::Damaged) << Name(second.Result);
+            EXPECT_TRUE(Replugged(m.Kind, station.State()).Damaged());
+            EXPECT_EQ(replugged.Memory(), station.Memory());
+            EXPECT_EQ(ReportLines(), linesBefore);
+            ++again["Damaged"];
         }
     }
-    EXPECT_GT(again["Programmed"], 0);
+    EXPECT_GT(again["Programmed"], 1);
     for (const auto& [outcome, count] : again)
         std::cout << "[ replugged, distinct memories ] " << m.Name << ": " << outcome << " " << count << "\n";
 }
@@ -270,7 +269,6 @@ TEST_P(BatchProgrammingTest, APullAtAnyTransferNeverPassesForProgrammed) {
 TEST_P(BatchProgrammingTest, AWriteRefusedPartWayIsNeverProgrammed) {
     const ModelCase& m = GetParam();
     const BatchValues values = Batch(m);
-    const std::string stored = StoredPassword(m.Kind, values.Password);
     Outcome result = Outcome::NoAnswer;
     for (uint32_t kept = 0; result != Outcome::Programmed; ++kept) {
         SCOPED_TRACE(testing::Message() << "refused after " << kept << " writes");
@@ -285,10 +283,7 @@ TEST_P(BatchProgrammingTest, AWriteRefusedPartWayIsNeverProgrammed) {
             EXPECT_EQ(result, Outcome::NotProgrammed) << Name(result);
             EXPECT_NE(Missing(m.Kind, station.State(), values), "");
         }
-        if (ReportLines() > lines) {
-            EXPECT_TRUE(Replugged(m.Kind, station.State()).Takes(stored))
-                << "a report line for a password the dongle does not hold";
-        }
+        EXPECT_EQ(ReportLines() - lines, result == Outcome::Programmed ? 1u : 0u);
     }
 }
 
