@@ -7,6 +7,8 @@
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString NotDetected = QStringLiteral("USB dongle Not Detected");
@@ -290,20 +292,16 @@ TRepeatInfoController::PollEnd TRepeatInfoController::PollAttached(const Plan& p
 
 // Every counted dongle is visited, whatever the ones before it were; each gets its lines.
 void TRepeatInfoController::AllAtOncePass(const Plan& plan) {
-    int count = 1;
-    for (int n = 1; n <= count && n <= MostHidDongles && !FStopPass; ++n) {
+    // Dongles plugged during the pass wait for the next one.
+    const int count = std::min<int>(FLockManagerHID->CountDongles(), MostHidDongles);
+    for (int n = 1; n <= count && !FStopPass; ++n) {
         const auto index = static_cast<uint8_t>(n);
-        const bool opened = FLockManagerHID->FindHidDongle(true, index);
-        count = FLockManagerHID->DongleCount();
         const QString name = QStringLiteral("HID-%1").arg(n);
-        if (!opened) {
-            if (n <= count) {
-                const bool plus = FLockManagerHID->FindPlusDongle(true, index);
-                const std::string serial = plus ? FLockManagerHID->ReadSerialNumber() : std::string();
-                Report(plus ? QStringLiteral("%1 %2 is not a dongle of the HID model: left as it is.")
-                                  .arg(name, Serial(serial))
-                            : QStringLiteral("%1 did not answer: left as it is.").arg(name));
-            }
+        if (!FLockManagerHID->FindHidDongle(true, index)) {
+            const bool plus = FLockManagerHID->FindPlusDongle(true, index);
+            const std::string serial = plus ? FLockManagerHID->ReadSerialNumber() : std::string();
+            Report(plus ? QStringLiteral("%1 %2 is not a dongle of the HID model: left as it is.").arg(name, Serial(serial))
+                        : QStringLiteral("%1 did not answer: left as it is.").arg(name));
             FLockManagerHID->CloseDongle();
             continue;
         }

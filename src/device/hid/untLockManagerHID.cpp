@@ -70,6 +70,12 @@ bool TLockManagerHID::StillAnswers(bool plus) {
     return Guarded([&] { return FQuil.ReadIdentityWord() == FQuil.Keys().KeyF && IsModel(plus); }, false);
 }
 
+uint8_t TLockManagerHID::CountDongles() {
+    FDongleCount = FQuil.OpenDongle(0, FOpened);
+    FQuil.CloseDongle();
+    return FDongleCount;
+}
+
 void TLockManagerHID::CloseDongle() {
     FQuil.CloseDongle();
 }

@@ -25,7 +25,10 @@ public:
     // whether the dongle now open still answers as that model, touching no other dongle.
     bool FindHidDongle(bool recount, uint8_t index);
     bool FindPlusDongle(bool recount, uint8_t index);
+    // The count of the last search with index 0.
     uint8_t DongleCount() const { return FDongleCount; }
+    // Counts the attached dongles of either model without loading any; none stays open.
+    uint8_t CountDongles();
     void CloseDongle();
     // 0 when the dongle cannot be asked.
     uint16_t ReadIdentityWord();
