@@ -1,6 +1,7 @@
 // quil-perf: what each operation of the program costs on the virtual dongles. Per model and
 // operation: the transfers it takes, the host's CPU time per transfer on a MemoryBench, and its wall
 // time when every transfer takes 1 ms, against the floor of transfers x 1 ms.
+#include "BatchPerf.h"
 #include "PerfRig.h"
 #include "Timing.h"
 #include "WindowProbe.h"
@@ -118,6 +119,33 @@ const char* LinkText(PerfLink link, bool defaultSlack) {
     return defaultSlack ? "dongles sleep, default timer slack" : "dongles sleep, timer slack 1 ns";
 }
 
+// Ten blank dongles programmed as the batch window does it, on a paced link; the window's pauses
+// between the steps are listed apart, since no link makes them shorter. Ten dongles even out the
+// machine's noise, so the paced run is done once.
+bool PrintBatch() {
+    std::printf("\nbatch: program %d dongles (HID and Plus in one pass over all attached, legacy one after another)\n",
+                BatchDongles);
+    std::printf("%-10s %9s %11s %13s %12s %11s %11s %12s\n", "model", "transfers", "per dongle", "CPU/transfer",
+                "wall @1ms", "floor", "over floor", "pauses");
+    bool done = true;
+    for (const PerfModel model : {PerfModel::Hid, PerfModel::Plus, PerfModel::Legacy202, PerfModel::Legacy230}) {
+        const BatchFigure instant = MeasureBatch(model, std::chrono::microseconds(0));
+        const BatchFigure paced = MeasureBatch(model, Latency);
+        done &= paced.Done;
+        const double wall = paced.WallSeconds;
+        const double floor = static_cast<double>(instant.Transfers) * static_cast<double>(Latency.count());
+        std::printf("%-10s %9llu %11llu %10.2f us %9.1f ms %8.0f ms %+10.2f%% %9lld ms%s\n",
+                    PerfModelName(model).c_str(), static_cast<unsigned long long>(instant.Transfers),
+                    static_cast<unsigned long long>(instant.Transfers / BatchDongles),
+                    instant.CpuSeconds / static_cast<double>(instant.Transfers) * 1e6, wall * 1e3, floor,
+                    (wall * 1e3 / floor - 1.0) * 100.0, static_cast<long long>(instant.Pauses.count()),
+                    instant.Done ? "" : "  FAILED");
+        std::fflush(stdout);
+        done &= instant.Done;
+    }
+    return done;
+}
+
 // The main window, offscreen, during operations at 1 ms per transfer: its longest event-loop gap.
 bool PrintWindowGaps(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -193,6 +221,7 @@ int main(int argc, char** argv) {
                 CpuTargetMicroseconds, worstCpu < CpuTargetMicroseconds ? "met" : "MISSED");
     std::printf("wall time at 1 ms per transfer: at most %+.2f%% over the floor (target within %.0f%%): %s\n",
                 worstOver, FloorTargetPercent, worstOver <= FloorTargetPercent ? "met" : "MISSED");
+    failed |= !PrintBatch();
     if (link == PerfLink::DeviceSleep)
         std::printf(
             "a sleep of 1 ms takes %.3f ms here: the dongles' sleeps alone are that far over the floor\n",
