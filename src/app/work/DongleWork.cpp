@@ -6,6 +6,9 @@
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
 #include "untLogFile.h"
+#include "untStringProcess.h"
+
+#include <algorithm>
 
 #include <optional>
 
@@ -84,6 +87,24 @@ ValueWrite DongleWork::WriteValue(DongleFamily family, uint16_t keptLockId, Dong
         return {result, held.Value};
     } catch (...) {
         return {Outcome::NoAnswer, 0};
+    }
+}
+
+std::string CleanData(const std::string& data) {
+    const auto isContent = [](char c) { return static_cast<unsigned char>(c) > ' '; };
+    const auto first = std::find_if(data.begin(), data.end(), isContent);
+    const auto last = std::find_if(data.rbegin(), data.rend(), isContent).base();
+    return first < last ? TStringProcess::RemoveChar(std::string(first, last), '\0') : std::string();
+}
+
+bool DongleWork::TakesPassword(DongleModel model, const std::string& typed) {
+    try {
+        if (model == DongleModel::Legacy)
+            return FLegacy.CheckPassword(typed);
+        const bool encoded = model == DongleModel::Plus && FHid.ReadModelCode() == QuilHIDMap::PlusModelCode;
+        return FHid.CheckPassword(encoded ? EncodeLoginPassword(typed) : typed);
+    } catch (...) {
+        return false;
     }
 }
 

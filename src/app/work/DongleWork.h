@@ -22,6 +22,9 @@ inline DongleFamily FamilyOf(DongleModel model) {
     return model == DongleModel::Legacy ? DongleFamily::Legacy : DongleFamily::Hid;
 }
 
+// Data as shown: control characters and blanks cut off at both ends, zero characters removed.
+std::string CleanData(const std::string& data);
+
 // The single values a dongle holds and the value dialogs set.
 enum class DongleValue { Counter, Timer, SpecifiedNetworkUsers, ExeCounter };
 
@@ -200,6 +203,10 @@ class DongleWork {
 public:
     // The random source draws the change stamp of a Plus password change.
     DongleWork(TLockManagerHID& hid, TLockManager& legacy, RandomSource& random);
+
+    // The login's password check on the dongle open in the model's facade: a Plus dongle with the
+    // Plus model code takes the login encoding of `typed`. A dongle without a password takes "".
+    bool TakesPassword(DongleModel model, const std::string& typed);
 
     // Checks that the dongle still has the identity word kept at login, writes the number and
     // reads the value back. The identity word is asked again after the read-back: a dongle whose
