@@ -9,6 +9,7 @@
 #include "MessageBox.h"
 #include "untMakeLock.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -43,6 +44,8 @@ class TestSharedBench : public QObject {
 
 private slots:
     void windowAndQuilctlTakeTurnsWithTheDongle() {
+        // The bench of an earlier run of this test is gone.
+        QDir(QString::fromStdString(DirectoryBench::DefaultDirectory())).removeRecursively();
         QTemporaryDir work;
         const QString passwordFile = work.filePath(QStringLiteral("pw"));
         QFile file(passwordFile);
