@@ -152,3 +152,11 @@ NamedMutexLock::~NamedMutexLock() {
     if (FOwns)
         FMutex.Release();
 }
+
+bool NamedMutex::OwnedInThisProcess(const std::string& name) {
+    const std::shared_ptr<State> state = Lookup(name);
+    if (!state)
+        return false;
+    std::lock_guard lock(state->Guard);
+    return state->Depth > 0;
+}

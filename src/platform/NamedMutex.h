@@ -24,6 +24,9 @@ public:
     // False when the calling thread does not own the mutex.
     bool Release();
 
+    // Whether a thread of this process owns the mutex of that name now.
+    static bool OwnedInThisProcess(const std::string& name);
+
     struct State;
 
 private:

@@ -1,12 +1,17 @@
 #include "DirectoryBench.h"
 
 #include "BenchFiles.h"
+#include "DeviceMutex.h"
+#include "NamedMutex.h"
 #include "RuntimeDirectory.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +74,23 @@ bool Taken(const std::string& path) {
 
 } // namespace
 
-DirectoryBench::DirectoryBench(std::string directory) : FDirectory(std::move(directory)) {}
+DirectoryBench::DirectoryBench(std::string directory) : FDirectory(std::move(directory)) {
+    if (const char* journal = std::getenv("QUIL_BENCH_JOURNAL"))
+        FJournal = journal;
+}
+
+void DirectoryBench::Journal(const std::string& slot) const {
+    if (FJournal.empty())
+        return;
+    const std::string line = std::to_string(::getpid()) + " " + slot + " " +
+                             (NamedMutex::OwnedInThisProcess(DeviceMutexName) ? "1" : "0") + "\n";
+    // One write of a short line to a file opened for appending lands whole, whoever else appends.
+    const int fd = ::open(FJournal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
 
 std::string DirectoryBench::DefaultDirectory() {
     const std::string runtime = RuntimeDirectory();
@@ -129,6 +150,11 @@ uint64_t DirectoryBench::NextPlugId() {
     }
     if (read == 0 && !ParseNumber(content, last)) {
         Fail(PlugIds, "not a plug id");
+        return 0;
+    }
+    // The count would wrap to 0 and start again from 1.
+    if (last == std::numeric_limits<uint64_t>::max()) {
+        Fail(PlugIds, "no plug id left");
         return 0;
     }
     if (const int error = BenchFiles::Replace(PathOf(PlugIds), std::to_string(last + 1))) {
@@ -195,6 +221,7 @@ bool DirectoryBench::Transfer(const std::string& slot, uint64_t plugId,
     const std::unique_ptr<BenchDevice> device = LoadBenchDevice(saved.Kind, saved.State);
     if (!device)
         return false;
+    Journal(slot);
     const bool changed = transfer(*device);
     if (device->Unplugged())
         return ::unlink(path.c_str()) == 0 ? true : Fail(file, errno);

@@ -13,6 +13,10 @@
 // last plug id given) and latency (the bench's latency) under bench.lock. Any process of the
 // user can put anything at those names: the bench reads only small regular files, never follows
 // a link and never blocks on opening, and skips a slot whose file it cannot use.
+//
+// With QUIL_BENCH_JOURNAL naming a file, every transfer appends "<pid> <slot> <owned>" to it, where
+// <owned> is 1 when the process held the device mutex: a record of who talked to which dongle,
+// for checking that no process talks to a dongle outside its turn.
 class DirectoryBench final : public Bench {
 public:
     explicit DirectoryBench(std::string directory = DefaultDirectory());
@@ -47,6 +51,9 @@ private:
     bool Fail(const std::string& file, const std::string& reason);
     bool Fail(const std::string& file, int error);
 
+    void Journal(const std::string& slot) const;
+
     std::string FDirectory;
     std::string FLastFailure;
+    std::string FJournal;
 };
