@@ -8,7 +8,9 @@
 #include "Beeper.h"
 #include "BenchHidServices.h"
 #include "BenchLegacyPort.h"
+#include "DeviceMutex.h"
 #include "DirectoryBench.h"
+#include "NamedMutex.h"
 #include "MessageBox.h"
 #include "RandomSource.h"
 #include "Timing.h"
@@ -157,6 +159,7 @@ struct JournalFigures {
     long long Transfers = 0;
     long long OutsideTurn = 0;
     std::set<std::string> Processes;
+    std::set<std::string> OutsideProcesses;
 };
 
 JournalFigures ReadJournal(const QString& path) {
@@ -169,7 +172,10 @@ JournalFigures ReadJournal(const QString& path) {
         if (words.size() != 3)
             continue;
         ++figures.Transfers;
-        figures.OutsideTurn += words[2] != "1";
+        if (words[2] != "1") {
+            ++figures.OutsideTurn;
+            figures.OutsideProcesses.insert(words[0].toStdString());
+        }
         figures.Processes.insert(words[0].toStdString());
     }
     return figures;
@@ -222,7 +228,7 @@ int main(int argc, char** argv) {
             return 2;
         file.write("[Form]\nCheckBox=1\nQuilSelect=1\n");
     }
-    auto window = std::make_unique<TfrmMakeLock>(Timing().Scaled(0.01), beeper, DongleServices{hid, legacy, random},
+    auto window = std::make_unique<TfrmMakeLock>(Timing().Scaled(0.1), beeper, DongleServices{hid, legacy, random},
                                                  settings);
     window->show();
     QTimer dialogs;
@@ -242,7 +248,8 @@ int main(int argc, char** argv) {
     const bool windowEnded = window->ShutDown(std::chrono::seconds(2));
     dialogs.stop();
 
-    // Every dongle file loads.
+    // Every dongle file loads; looked at in turn, like any other transfer.
+    const NamedMutexLock turn(DeviceMutexName);
     int files = 0;
     int loaded = 0;
     for (const QString& name : QDir(root.path() + "/run/quil-bench").entryList({"*.dev"}, QDir::Files)) {
@@ -277,6 +284,9 @@ int main(int argc, char** argv) {
     std::printf("transfers journaled: %lld from %zu processes (the window's passes among them); "
                 "made outside the device mutex: %lld (must be 0)\n",
                 journal.Transfers, journal.Processes.size(), journal.OutsideTurn);
+    for (const std::string& pid : journal.OutsideProcesses)
+        std::printf("  outside the device mutex: process %s%s\n", pid.c_str(),
+                    pid == std::to_string(QCoreApplication::applicationPid()) ? " (this one)" : "");
     std::printf("the window's passes ended in time: %s; its message boxes: %zu\n", windowEnded ? "yes" : "NO",
                 boxes.Shown().size());
     const bool held = loaded == files && journal.OutsideTurn == 0 && abnormal == 0 && windowEnded &&
