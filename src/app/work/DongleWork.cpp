@@ -255,21 +255,24 @@ Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValu
         return programming;
     }
     // A write that passes an error on ends the writing: the read-back tells what the dongle holds.
+    // The programmed state is read back only as the password is stored; no later write touches it.
+    bool passwordStored = false;
     try {
         switch (model) {
         case DongleModel::Hid:
-            ProgramHid(values, hooks, timing);
+            ProgramHid(values, hooks, timing, passwordStored);
             break;
         case DongleModel::Plus:
-            ProgramPlus(stored, values, hooks, timing);
+            ProgramPlus(stored, values, hooks, timing, passwordStored);
             break;
         case DongleModel::Legacy:
-            ProgramLegacy(values);
+            ProgramLegacy(values, passwordStored);
             break;
         }
     } catch (...) {
     }
-    answered(HoldsProgramming(model, stored, values) ? Outcome::Programmed : Outcome::NotProgrammed);
+    answered(passwordStored && HoldsProgramming(model, stored, values) ? Outcome::Programmed
+                                                                       : Outcome::NotProgrammed);
     if (programming.Result == Outcome::Programmed) {
         TLogFile report;
         report.AddToReport(TLogFile::ProgrammedLine(programming.SerialNumber, std::chrono::system_clock::now()));
@@ -456,9 +459,10 @@ bool DongleWork::BatchValuesFitDongle(DongleFamily family, const BatchValues& va
 // The batch sequences write in the model's order, with its progress steps and pauses. The report
 // line waits for the read-back of the whole dongle.
 
-void DongleWork::ProgramHid(const BatchValues& values, const BatchHooks& hooks, const Timing& timing) {
+void DongleWork::ProgramHid(const BatchValues& values, const BatchHooks& hooks, const Timing& timing,
+                            bool& passwordStored) {
     Step(hooks, 10, timing);
-    FHid.StorePassword(values.Password);
+    passwordStored = FHid.StorePassword(values.Password);
     Step(hooks, 20, timing);
     FHid.RefreshChecksumD();
     FHid.WriteUpdateFlag(1);
@@ -475,10 +479,10 @@ void DongleWork::ProgramHid(const BatchValues& values, const BatchHooks& hooks, 
 }
 
 void DongleWork::ProgramPlus(const std::string& encoded, const BatchValues& values, const BatchHooks& hooks,
-                             const Timing& timing) {
+                             const Timing& timing, bool& passwordStored) {
     ShowStatus(hooks, "Please Wait..");
     ShowProgress(hooks, 20);
-    FHid.StorePassword(encoded);
+    passwordStored = FHid.StorePassword(encoded);
     FHid.WritePlusDigest(encoded, FHid.ReadSpecialId());
     ShowStatus(hooks, "Please Wait..");
     ShowProgress(hooks, 40);
@@ -497,8 +501,8 @@ void DongleWork::ProgramPlus(const std::string& encoded, const BatchValues& valu
 }
 
 // A new password gets the blank key block, as after a password change.
-void DongleWork::ProgramLegacy(const BatchValues& values) {
-    FLegacy.StorePassword(values.Password);
+void DongleWork::ProgramLegacy(const BatchValues& values, bool& passwordStored) {
+    passwordStored = FLegacy.StorePassword(values.Password);
     FLegacy.WriteKeyBlock(TLockManager::BlankKeyBlock);
     FLegacy.WriteKeyFlag(1);
     FLegacy.WriteData(values.Data);

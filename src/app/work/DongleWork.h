@@ -172,8 +172,9 @@ struct BatchDongle {
 
 struct Programming {
     enum class Outcome {
-        // The dongle reads back the password, the model code, the update flag, Data and the four
-        // numbers as written, and reads as sound; the programming report has had its line.
+        // The dongle reads back the password and the programmed state, the model code, the update
+        // flag, Data and the four numbers as written, and reads as sound; the programming report has
+        // had its line.
         Programmed,
         // The password and its confirmation differ, or it is not 16 characters: nothing written.
         PasswordMismatch,
@@ -262,10 +263,12 @@ private:
     uint16_t ReadIdentity(DongleFamily family);
     BatchDongle::State BatchState(DongleModel model, const std::string& stored);
     bool BatchValuesFitDongle(DongleFamily family, const BatchValues& values);
-    void ProgramHid(const BatchValues& values, const BatchHooks& hooks, const Timing& timing);
+    // Each sets passwordStored as soon as the password and the programmed state read back as stored.
+    void ProgramHid(const BatchValues& values, const BatchHooks& hooks, const Timing& timing,
+                    bool& passwordStored);
     void ProgramPlus(const std::string& encoded, const BatchValues& values, const BatchHooks& hooks,
-                     const Timing& timing);
-    void ProgramLegacy(const BatchValues& values);
+                     const Timing& timing, bool& passwordStored);
+    void ProgramLegacy(const BatchValues& values, bool& passwordStored);
     bool HoldsProgramming(DongleModel model, const std::string& stored, const BatchValues& values);
     bool CurrentPasswordHolds(DongleModel model, const std::string& current);
     bool WriteHidPassword(const std::string& password);

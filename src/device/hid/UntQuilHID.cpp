@@ -143,7 +143,10 @@ void TQuilHID::CloseDongle() {
 void TQuilHID::LoadKeys() {
     // Each step may already use the keys loaded before it.
     FKeys.KeyF = ReadIdentityWord();
-    FStateByte = Low(ReadStateWord());
+    // Read before the base address is known, so a dongle whose base moves the word into another
+    // area refuses it; every search reads the state again once all keys are there.
+    const std::optional<uint16_t> state = FDriver.ProbeWord(State.Area, FBaseAddress, State.Address);
+    FStateByte = state ? Low(DecipherWord(FCipher, FKeys, *state, State.Selector)) : 0;
     FKeys.KeyC =
         TConvertsByte::MakeWord(High(ReadInfo(KeyCHighBaseIndex)), High(ReadInfo(KeyCLowHardwareIndex)));
     FKeys.KeyD = static_cast<uint16_t>(std::stoi(ReadSerialParts()[2]));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,8 +32,15 @@ public:
     // A UTF-16LE text of the string queries as one byte per character.
     static std::string NarrowString(std::span<const uint8_t> buffer);
 
-    // Throw std::system_error when the transfer mutex cannot be taken; otherwise report nothing.
+    // An exchange whose answer fails its checks (no answer, wrong check byte, no completion flag,
+    // an echo that does not confirm the write) is run again after a full handshake, up to
+    // ExchangeAttempts times in all. Throw std::system_error when the transfer mutex cannot be
+    // taken, or with std::errc::io_error when no attempt got a sound answer.
+    static constexpr int ExchangeAttempts = 4;
     uint16_t ReadWord(uint8_t command, uint8_t base, uint8_t address);
+    // One attempt, nothing thrown for a bad answer: none when the answer fails its checks, as it
+    // does when the dongle refuses a word outside the area named.
+    std::optional<uint16_t> ProbeWord(uint8_t command, uint8_t base, uint8_t address);
     uint16_t ReadInfoWord(uint8_t index);
     void WriteWord(uint8_t command, uint8_t base, uint16_t value, uint8_t address);
 
@@ -60,7 +68,12 @@ private:
     void OpenNthDevice(uint8_t index, bool& opened);
 
     uint8_t RandomByte();
-    int StartSession();
+    // Runs `attempt` (given the session key; true when its answer was sound) in a fresh session
+    // until it succeeds or the attempts are used up.
+    template <class Attempt> void Exchange(Attempt&& attempt);
+    // True when every handshake answer passed its checks.
+    bool StartSession();
+    bool ReadAttempt(uint8_t command, uint8_t base, uint8_t address, uint8_t key);
     void SendHandshake(THandshakeMode mode);
     int ReadHandshakeAnswer();
     uint8_t MakeSessionKey() const;

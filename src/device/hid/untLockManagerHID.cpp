@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <system_error>
 #include <type_traits>
 
 using namespace QuilHIDMap;
@@ -24,6 +25,23 @@ Value Guarded(Read read, Value fallback) {
         return read();
     } catch (...) {
         return fallback;
+    }
+}
+
+// The driver's error for an exchange that got no sound answer after all its attempts, as opposed to
+// a transfer mutex that cannot be had.
+bool NoSoundAnswer(const std::system_error& error) {
+    return error.code() == std::errc::io_error;
+}
+
+// An exchange with no sound answer (a write not confirmed, or a read of a read-modify-write) is not
+// passed on: the caller reads back what it relies on.
+template <typename Write> void Unconfirmed(Write write) {
+    try {
+        write();
+    } catch (const std::system_error& error) {
+        if (!NoSoundAnswer(error))
+            throw;
     }
 }
 
@@ -130,7 +148,19 @@ uint16_t TLockManagerHID::ReadExeCounter() {
 }
 
 uint16_t TLockManagerHID::ReadModelCode() {
-    return FQuil.ReadModelCode();
+    try {
+        return FQuil.ReadModelCode();
+    } catch (const std::system_error& error) {
+        // Read before the lock check: a dongle pulled or replaced is no model, and the lock check
+        // then tells which. The dongle found still answering passes the error on.
+        if (!NoSoundAnswer(error) || StillTheDongleFound())
+            throw;
+        return 0;
+    }
+}
+
+bool TLockManagerHID::StillTheDongleFound() {
+    return Guarded([&] { return FQuil.ReadIdentityWord() == FQuil.Keys().KeyF; }, false);
 }
 
 uint16_t TLockManagerHID::ReadUpdateFlag() {
@@ -223,9 +253,10 @@ bool TLockManagerHID::StorePassword(const std::string& password) {
         return false;
     return Guarded(
         [&] {
+            // A word the dongle does not confirm ends neither part: what is read back decides.
             PendingChange([&] {
-                FQuil.MarkProgrammed();
-                FQuil.WritePassword(password);
+                Unconfirmed([&] { FQuil.MarkProgrammed(); });
+                Unconfirmed([&] { FQuil.WritePassword(password); });
             });
             // A dongle pulled or refusing writes must not pass for programmed.
             return FQuil.ReadStateWord() == StateProgrammed && StoredPasswordIs(FQuil.EncipherPassword(*stored));
@@ -260,24 +291,26 @@ void TLockManagerHID::ResetDongle() {
 }
 
 void TLockManagerHID::WriteModelCodeA(uint16_t code) {
-    FQuil.WriteModelCodeA(code);
+    Unconfirmed([&] { FQuil.WriteModelCodeA(code); });
 }
 
 void TLockManagerHID::WriteModelCodeB(uint16_t code) {
-    FQuil.WriteModelCodeB(code);
+    Unconfirmed([&] { FQuil.WriteModelCodeB(code); });
 }
 
 void TLockManagerHID::WriteUpdateFlag(uint16_t value) {
-    FQuil.WriteUpdateFlag(value);
+    Unconfirmed([&] { FQuil.WriteUpdateFlag(value); });
 }
 
 void TLockManagerHID::RefreshChecksumD() {
-    FQuil.RefreshChecksumD();
+    Unconfirmed([&] { FQuil.RefreshChecksumD(); });
 }
 
 void TLockManagerHID::PendingChange(const std::function<void()>& change) {
     const bool sound = FQuil.MarkChangePending();
     change();
+    // Checksum D left pending by a refresh the dongle does not confirm reads as damaged, never as
+    // mixed: the caller's read-back of what it wrote decides.
     if (sound)
-        FQuil.RefreshChecksumD();
+        Unconfirmed([&] { FQuil.RefreshChecksumD(); });
 }

@@ -46,6 +46,7 @@ public:
     // "NNNN-NNNN-NNNN", as the programming report names the dongle.
     std::string ReadSerialNumber();
     uint16_t ReadExeCounter();
+    // 0 when the dongle does not answer and its identity word no longer reads as the one found.
     uint16_t ReadModelCode();
     uint16_t ReadUpdateFlag();
     uint16_t ReadChangeStamp();
@@ -80,7 +81,8 @@ public:
     void WriteChangeStamp(uint16_t value);
     void ResetDongle();
 
-    // Forwarded; transport errors pass to the caller.
+    // Forwarded; a write the dongle does not confirm is swallowed as by every change above, the
+    // transfer mutex errors pass to the caller.
     void WriteModelCodeA(uint16_t code);
     void WriteModelCodeB(uint16_t code);
     void WriteUpdateFlag(uint16_t value);
@@ -90,6 +92,7 @@ private:
     bool FindDongle(bool recount, uint8_t index, bool plus);
     bool IsModel(bool plus);
     bool StillAnswers(bool plus);
+    bool StillTheDongleFound();
     bool StoredPasswordIs(const std::vector<uint8_t>& enciphered);
     // Runs a change of several words between MarkChangePending and RefreshChecksumD. Checksum D
     // is refreshed only when it held before, so damage done behind the program's back stays seen.

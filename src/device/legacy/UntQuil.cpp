@@ -46,7 +46,10 @@ uint8_t TQuil::ReadByte(uint8_t physical) {
     uint8_t scrambled = physical;
     Encrypt::TBaseEncrypt::ScrambleByteA(scrambled, nonce);
     uint8_t reply = 0;
-    FDriver.ExecuteCommand(FSet.ReadCode, TConvertsByte::MakeWord(nonce, scrambled), 0, reply);
+    if (!FDriver.ExecuteCommand(FSet.ReadCode, TConvertsByte::MakeWord(nonce, scrambled), 0, reply)) {
+        FFailed = true;
+        ++FFailedTransfers;
+    }
     Encrypt::TBaseEncrypt::ScrambleByteB(reply, nonce);
     return reply;
 }
@@ -54,6 +57,17 @@ uint8_t TQuil::ReadByte(uint8_t physical) {
 void TQuil::WriteByte(uint8_t physical, uint8_t value) {
     if (FModelFlag != ModelFlag202 && FModelFlag != ModelFlag230)
         return;
+    // A lost transfer ends the change where it stands: going on would sum checksums over bytes the
+    // dongle never got, or store bytes built on an answer that never came.
+    const auto taken = [this](bool ok) {
+        if (!ok) {
+            FFailed = true;
+            ++FFailedTransfers;
+        }
+        if (TransferFailedSince())
+            throw TransferFailed();
+    };
+    taken(true);
     const uint8_t nonce = FCipher->RandomByte(NonceRange);
     uint8_t scrambledValue = value;
     Encrypt::TBaseEncrypt::ScrambleByteA(scrambledValue, nonce);
@@ -61,8 +75,8 @@ void TQuil::WriteByte(uint8_t physical, uint8_t value) {
     Encrypt::TBaseEncrypt::ScrambleByteA(scrambledAddress, nonce);
     uint8_t ignored = 0;
     if (FModelFlag == ModelFlag202) {
-        FDriver.ExecuteCommand(FSet.WriteCode, TConvertsByte::MakeWord(nonce, scrambledAddress),
-                               scrambledValue, ignored);
+        taken(FDriver.ExecuteCommand(FSet.WriteCode, TConvertsByte::MakeWord(nonce, scrambledAddress),
+                                     scrambledValue, ignored));
         return;
     }
     std::array<uint16_t, 3> addressWords{};
@@ -76,15 +90,22 @@ void TQuil::WriteByte(uint8_t physical, uint8_t value) {
     }
     for (int attempt = 1; attempt <= MaxWriteAttempts; ++attempt) {
         for (std::size_t k = 0; k < SubWriteCodes.size(); ++k)
-            FDriver.ExecuteCommand(SubWriteCodes[k], addressWords[k], dataWords[k], ignored);
-        if (attempt == MaxWriteAttempts || ReadByte(physical) == value)
+            taken(FDriver.ExecuteCommand(SubWriteCodes[k], addressWords[k], dataWords[k], ignored));
+        if (attempt == MaxWriteAttempts)
+            return;
+        const uint8_t stored = ReadByte(physical);
+        taken(true);
+        if (stored == value)
             return;
     }
 }
 
 uint8_t TQuil::ReadInfoByte(uint16_t address) {
     uint8_t reply = 0;
-    FDriver.ExecuteCommand(FSet.InfoCode, address, 0, reply);
+    if (!FDriver.ExecuteCommand(FSet.InfoCode, address, 0, reply)) {
+        FFailed = true;
+        ++FFailedTransfers;
+    }
     return reply;
 }
 
@@ -136,6 +157,7 @@ void TQuil::ReadVariant() {
 }
 
 void TQuil::Initialize() {
+    FFailed = FKeysSuspect = false;
     FSet = Set202;
     FKeyF = ReadInfoWord(Info::Identity);
     ReadVariant(); // with the previous dongle's keys; the checks read it again
@@ -179,6 +201,8 @@ void TQuil::Initialize() {
     FKeyB = ReadRawWord(FSet.KeyBAddress);
     FKeyA = ReadRawWord(FSet.KeyAAddress);
     FKeyByte = Low(ReadWord(Address::MaxNetUsers));
+    // Keys read from a lost answer would encipher every byte written under them wrongly.
+    FKeysSuspect = FFailed;
 }
 
 bool TQuil::VersionMatches() {
@@ -219,6 +243,8 @@ bool TQuil::IsValidDongle() {
 }
 
 bool TQuil::IsDamaged() {
+    if (ReadChangePending() != 0)
+        return true;
     const uint16_t state = ReadStateWord();
     FVariant = Low(state);
     if (ChecksumA() != StoredChecksumA())
@@ -413,6 +439,14 @@ std::optional<TQuil::KeyBlock> TQuil::ReadKeyBlock() {
 
 uint8_t TQuil::ReadKeyFlag() {
     return ReadByte(Address::KeyFlag);
+}
+
+uint8_t TQuil::ReadChangePending() {
+    return ReadByte(Address::ChangePending);
+}
+
+void TQuil::WriteChangePending(uint8_t fields) {
+    WriteByte(Address::ChangePending, fields);
 }
 
 uint8_t TQuil::Sum(unsigned first, unsigned last) {

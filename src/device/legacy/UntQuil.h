@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,16 @@ class RandomSource;
 // The legacy dongle's command set: turns the driver's byte transfers into the dongle's fields, with
 // the address rotation, the byte scrambling of every transfer, the word cipher and the checksums.
 // A missing device reads as zeros throughout; the validity check rejects it.
+//
+// A failed transfer is remembered: a byte write raises TransferFailed when its own transfer fails or
+// when one has failed since ClearTransferFailures (what it writes may be built on a lost answer), and
+// for good when one failed while Initialize read the connection's keys.
 class TQuil {
 public:
+    struct TransferFailed : std::runtime_error {
+        TransferFailed() : std::runtime_error("legacy dongle transfer failed") {}
+    };
+
     using PasswordImage = std::array<uint8_t, LegacyProtocol::PasswordLength>;
     using KeyBlock = std::array<uint8_t, LegacyProtocol::KeyBlockLength>;
 
@@ -28,11 +37,17 @@ public:
     uint8_t ReadByte(uint8_t physical);
     // Model 230 writes are read back and repeated until they hold (at most 7 attempts).
     void WriteByte(uint8_t physical, uint8_t value);
+    // Whether a transfer failed since ClearTransferFailures (or while Initialize ran).
+    bool TransferFailedSince() const { return FFailed || FKeysSuspect; }
+    void ClearTransferFailures() { FFailed = false; }
+    // Every failed transfer so far, for a caller that checks a span of reads.
+    uint64_t FailedTransfers() const { return FFailedTransfers; }
     uint8_t ReadInfoByte(uint16_t address);
 
     // Connection and checks.
     void Initialize();
     bool IsValidDongle();
+    // A set change-pending mark counts as damage.
     bool IsDamaged();
     uint16_t ReadModel() const;
 
@@ -62,6 +77,9 @@ public:
     void EnableWrite(uint8_t value);
     void WriteKeyBlock(const KeyBlock& block);
     void WriteKeyFlag(uint8_t value);
+    // The change-pending mark: ChangePendingBits of the fields whose change is under way.
+    uint8_t ReadChangePending();
+    void WriteChangePending(uint8_t fields);
     // Only model 230 keeps a key block; none on the others.
     std::optional<KeyBlock> ReadKeyBlock();
     uint8_t ReadKeyFlag();
@@ -111,4 +129,8 @@ private:
     uint16_t FKeyB = 0;
     uint16_t FKeyA = 0;
     uint8_t FKeyByte = 0;
+
+    bool FFailed = false;
+    uint64_t FFailedTransfers = 0;
+    bool FKeysSuspect = false;
 };

@@ -23,17 +23,19 @@ void TQuilDriver::ClosePort() {
     FHandle = InvalidLegacyHandle;
 }
 
-void TQuilDriver::ExecuteCommand(uint8_t functionCode, uint16_t AddressWord, uint16_t DataWord,
+bool TQuilDriver::ExecuteCommand(uint8_t functionCode, uint16_t AddressWord, uint16_t DataWord,
                                  uint8_t& reply) {
+    bool taken = false;
     if (OpenPort()) {
         const std::array<uint8_t, LegacyProtocol::RequestLength> request{
             functionCode, static_cast<uint8_t>(DataWord & 0xFF), static_cast<uint8_t>(DataWord >> 8),
             static_cast<uint8_t>(AddressWord & 0xFF), static_cast<uint8_t>(AddressWord >> 8)};
         uint32_t bytesReturned = 0;
-        // As with the real driver, neither the result nor the count is examined: a silent device
-        // leaves the reply as the caller preset it.
-        FPort.DeviceControl(FHandle, LegacyProtocol::ControlCode, request.data(), request.size(), &reply,
-                            LegacyProtocol::ReplyLength, bytesReturned);
+        // The link checks its packets, so a transfer either arrives whole or fails. The count is not
+        // examined: a silent device leaves the reply as the caller preset it.
+        taken = FPort.DeviceControl(FHandle, LegacyProtocol::ControlCode, request.data(), request.size(),
+                                    &reply, LegacyProtocol::ReplyLength, bytesReturned);
     }
     ClosePort();
+    return taken;
 }

@@ -15,8 +15,9 @@ public:
 
     bool OpenPort();
     void ClosePort();
-    // Without a device nothing is sent and `reply` keeps what the caller put there.
-    void ExecuteCommand(uint8_t functionCode, uint16_t AddressWord, uint16_t DataWord, uint8_t& reply);
+    // True when the device took the request. Without a device nothing is sent; when the transfer
+    // fails `reply` keeps what the caller put there.
+    bool ExecuteCommand(uint8_t functionCode, uint16_t AddressWord, uint16_t DataWord, uint8_t& reply);
 
 private:
     LegacyPort& FPort;

@@ -73,11 +73,12 @@ uint16_t TLockManager::ReadSpecifiedNetUsers() {
 }
 
 uint16_t TLockManager::ReadMaxNetUsers() {
-    try {
-        return FQuil.ReadMaxNetUsers();
-    } catch (...) {
-        return 0;
-    }
+    const uint64_t failed = FQuil.FailedTransfers();
+    const uint16_t max = FQuil.ReadMaxNetUsers();
+    // A number built on a lost answer would refuse or allow a count wrongly.
+    if (FQuil.FailedTransfers() != failed)
+        throw TQuil::TransferFailed();
+    return max;
 }
 
 std::string TLockManager::ReadSpecialId() {
@@ -88,18 +89,24 @@ std::string TLockManager::ReadSpecialId() {
     }
 }
 
+// A check that lost an answer cannot vouch for the dongle.
 bool TLockManager::IsDamaged() {
-    return FQuil.IsDamaged();
+    const uint64_t failed = FQuil.FailedTransfers();
+    const bool damaged = FQuil.IsDamaged();
+    return damaged || FQuil.FailedTransfers() != failed;
 }
 
 bool TLockManager::StoredImageIs(const std::string& password) {
     std::vector<uint8_t> stored;
+    const uint64_t failed = FQuil.FailedTransfers();
     try {
         stored =
             TStringProcess::TextToBytes(FQuil.ReadPasswordImage().substr(0, LegacyProtocol::PasswordLength));
     } catch (...) {
         return false;
     }
+    if (FQuil.FailedTransfers() != failed)
+        return false;
     const auto image = FQuil.EncodePasswordImage(password);
     return image && std::equal(stored.begin(), stored.end(), image->begin(), image->end());
 }
@@ -121,6 +128,18 @@ bool TLockManager::ChecksumAHolds() {
     return FQuil.ChecksumA() == FQuil.StoredChecksumA();
 }
 
+bool TLockManager::MarkedChange(uint8_t fields, const std::function<bool()>& change) {
+    // Bits another change left stay set: only a change that rewrites their fields takes them off.
+    const uint8_t before = FQuil.ReadChangePending();
+    FQuil.WriteChangePending(static_cast<uint8_t>(before | fields));
+    if (!change())
+        return false;
+    const auto after = static_cast<uint8_t>(before & ~fields);
+    FQuil.WriteChangePending(after);
+    // A mark left set by a write the dongle refused would make a dongle said written read as damaged.
+    return FQuil.ReadChangePending() == after && !FQuil.TransferFailedSince();
+}
+
 bool TLockManager::WritePassword(const std::string& password) {
     if (!StorePassword(password))
         return false;
@@ -135,12 +154,16 @@ bool TLockManager::StorePassword(const std::string& password) {
         // Writing the programmed state alone would re-key a stored password under another variant.
         if (!FQuil.EncodePasswordImage(password))
             return false;
+        FQuil.ClearTransferFailures();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
-        FQuil.WriteProgrammedState();
+        if (!MarkedChange(LegacyProtocol::ChangePendingBits::State, [&] {
+                FQuil.WriteProgrammedState();
+                return FQuil.ReadStateWord() == LegacyProtocol::ProgrammedState;
+            }))
+            return false;
         FQuil.WritePassword(password);
         SerialText = ReadSerialNumber();
-        return FQuil.ReadStateWord() == LegacyProtocol::ProgrammedState && StoredImageIs(password) &&
-               ChecksumAHolds();
+        return StoredImageIs(password) && ChecksumAHolds() && !FQuil.TransferFailedSince();
     } catch (...) {
         return false;
     }
@@ -151,9 +174,12 @@ bool TLockManager::WriteData(const std::string& text) {
         const auto stored = FQuil.DataText(text);
         if (!stored)
             return false;
+        FQuil.ClearTransferFailures();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
-        FQuil.WriteData(text);
-        return FQuil.ReadData() == *stored;
+        return MarkedChange(LegacyProtocol::ChangePendingBits::Data, [&] {
+            FQuil.WriteData(text);
+            return FQuil.ReadData() == *stored;
+        });
     } catch (...) {
         return false;
     }
@@ -161,9 +187,10 @@ bool TLockManager::WriteData(const std::string& text) {
 
 bool TLockManager::WriteCounter(uint16_t value) {
     try {
+        FQuil.ClearTransferFailures();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
         FQuil.WriteCounter(value);
-        return FQuil.ReadCounter() == value && ChecksumAHolds();
+        return FQuil.ReadCounter() == value && ChecksumAHolds() && !FQuil.TransferFailedSince();
     } catch (...) {
         return false;
     }
@@ -171,9 +198,12 @@ bool TLockManager::WriteCounter(uint16_t value) {
 
 bool TLockManager::WriteTimer(uint16_t value) {
     try {
+        FQuil.ClearTransferFailures();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
-        FQuil.WriteTimer(value);
-        return FQuil.ReadTimer() == value;
+        return MarkedChange(LegacyProtocol::ChangePendingBits::Timer, [&] {
+            FQuil.WriteTimer(value);
+            return FQuil.ReadTimer() == value;
+        });
     } catch (...) {
         return false;
     }
@@ -181,8 +211,11 @@ bool TLockManager::WriteTimer(uint16_t value) {
 
 bool TLockManager::WriteExeCounter(uint16_t value) {
     try {
-        FQuil.WriteExeCounter(value);
-        return FQuil.ReadExeCounter() == value;
+        FQuil.ClearTransferFailures();
+        return MarkedChange(LegacyProtocol::ChangePendingBits::ExeCounter, [&] {
+            FQuil.WriteExeCounter(value);
+            return FQuil.ReadExeCounter() == value;
+        });
     } catch (...) {
         return false;
     }
@@ -190,22 +223,37 @@ bool TLockManager::WriteExeCounter(uint16_t value) {
 
 bool TLockManager::WriteSpecifiedNetUsers(uint16_t value) {
     try {
+        FQuil.ClearTransferFailures();
         if (FQuil.ReadMaxNetUsers() < value)
             return false;
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
-        FQuil.WriteSpecifiedNetUsers(value);
-        return FQuil.ReadSpecifiedNetUsers() == value;
+        // The count's word carries checksum A, written back as read: a dongle whose checksum A does
+        // not hold is not written sound.
+        return MarkedChange(LegacyProtocol::ChangePendingBits::NetUsers, [&] {
+            FQuil.WriteSpecifiedNetUsers(value);
+            return FQuil.ReadSpecifiedNetUsers() == value && ChecksumAHolds();
+        });
     } catch (...) {
         return false;
     }
 }
 
+// The key block is covered by checksum C and the key flag is one byte: neither needs the mark. A
+// failed transfer ends the write where it stands.
 void TLockManager::WriteKeyBlock(const TQuil::KeyBlock& block) {
-    FQuil.WriteKeyBlock(block);
+    try {
+        FQuil.ClearTransferFailures();
+        FQuil.WriteKeyBlock(block);
+    } catch (const TQuil::TransferFailed&) {
+    }
 }
 
 void TLockManager::WriteKeyFlag(uint8_t value) {
-    FQuil.WriteKeyFlag(value);
+    try {
+        FQuil.ClearTransferFailures();
+        FQuil.WriteKeyFlag(value);
+    } catch (const TQuil::TransferFailed&) {
+    }
 }
 
 std::optional<TQuil::KeyBlock> TLockManager::ReadKeyBlock() {
@@ -222,17 +270,22 @@ std::optional<std::string> TLockManager::DataText(const std::string& text) const
 
 bool TLockManager::ResetDongle() {
     try {
-        FQuil.WriteData("");
-        FQuil.WritePassword("");
-        FQuil.WriteSpecifiedNetUsers(0);
-        FQuil.WriteCounter(0);
-        FQuil.WriteTimer(0);
-        FQuil.WriteExeCounter(0);
-        FQuil.WriteKeyBlock(BlankKeyBlock);
-        FQuil.WriteKeyFlag(0);
-        return FQuil.ReadData() == FQuil.DataText("") && StoredImageIs("") &&
-               FQuil.ReadSpecifiedNetUsers() == 0 && FQuil.ReadCounter() == 0 && FQuil.ReadTimer() == 0 &&
-               FQuil.ReadExeCounter() == 0 && !FQuil.IsDamaged();
+        FQuil.ClearTransferFailures();
+        // Every field is written, so the whole mark comes off: a reset repairs a change left pending.
+        const bool blank = MarkedChange(LegacyProtocol::ChangePendingBits::All, [&] {
+            FQuil.WriteData("");
+            FQuil.WritePassword("");
+            FQuil.WriteSpecifiedNetUsers(0);
+            FQuil.WriteCounter(0);
+            FQuil.WriteTimer(0);
+            FQuil.WriteExeCounter(0);
+            FQuil.WriteKeyBlock(BlankKeyBlock);
+            FQuil.WriteKeyFlag(0);
+            return FQuil.ReadData() == FQuil.DataText("") && StoredImageIs("") &&
+                   FQuil.ReadSpecifiedNetUsers() == 0 && FQuil.ReadCounter() == 0 && FQuil.ReadTimer() == 0 &&
+                   FQuil.ReadExeCounter() == 0;
+        });
+        return blank && !IsDamaged();
     } catch (...) {
         return false;
     }

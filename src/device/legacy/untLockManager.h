@@ -5,6 +5,7 @@
 #include "untLogFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,10 +29,12 @@ public:
     uint16_t ReadTimer();
     uint16_t ReadExeCounter();
     uint16_t ReadSpecifiedNetUsers();
+    // A failed transfer passes to the caller as TQuil::TransferFailed.
     uint16_t ReadMaxNetUsers();
     std::string ReadSpecialId();
     // "NNNN-NNNN-NNNN", as the programming report names the dongle; errors pass to the caller.
     std::string ReadSerialNumber();
+    // A checksum or marker that does not hold, a change left pending, or a check that lost an answer.
     bool IsDamaged();
 
     // Passwords are compared in their enciphered form only. An unreadable stored password makes
@@ -39,9 +42,12 @@ public:
     bool CheckPassword(const std::string& password);
     bool HasPassword();
 
-    // Each write tells whether what it wrote reads back (with checksum A where it covers the field);
-    // a write cut short leaves what the dongle kept. WritePassword adds its report line only when
-    // the password was stored; a password longer than 16 characters changes nothing at all.
+    // Each write tells whether what it wrote reads back (with checksum A where it covers the field or
+    // shares its word) and every transfer of it went through; a write cut short, or ended by a failed
+    // transfer, leaves what the dongle kept. A change of fields no checksum covers runs under the
+    // dongle's change-pending mark, so cut short it leaves a dongle that reads as damaged.
+    // WritePassword adds its report line only when the password was stored; a password longer than
+    // 16 characters changes nothing at all.
     bool WritePassword(const std::string& password);
     // WritePassword without the report line, for a caller that reports once the whole dongle is
     // verified.
@@ -73,6 +79,9 @@ public:
 private:
     bool StoredImageIs(const std::string& password);
     bool ChecksumAHolds();
+    // Runs `change` with the ChangePendingBits `fields` added to the mark; takes them off only when
+    // `change` tells that every field reads back as written. True when it does and the mark is back.
+    bool MarkedChange(uint8_t fields, const std::function<bool()>& change);
 
     TQuil FQuil;
     TLogFile FLog;

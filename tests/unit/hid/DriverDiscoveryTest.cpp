@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 using namespace QuilProtocol;
 
 namespace {
@@ -46,7 +48,11 @@ protected:
     // The slot the driver's reads go to now.
     std::string OpenSlot() {
         bench.Recorder.Transfers.clear();
-        driver.ReadInfoWord(0);
+        try {
+            driver.ReadInfoWord(0);
+        } catch (const std::system_error&) {
+            // A device that is no dongle gives no sound answer; the path still tells the slot.
+        }
         const std::string path = bench.Recorder.Transfers.back().Path;
         return path.empty() ? "" : path.substr(BenchHidServices::PathPrefix.size());
     }

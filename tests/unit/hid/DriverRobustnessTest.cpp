@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <system_error>
+
 using namespace QuilProtocol;
 
 namespace {
@@ -100,8 +103,8 @@ constexpr uint16_t NewValue = 0x1357;
 class AnswerFaults : public testing::TestWithParam<FaultCase> {
 protected:
     // Runs `command` (driver, the dongle's base) once for each of its answers spoilt in turn, and
-    // once with the fault just past its last answer; `check` (driver, dongle, memory before, whether
-    // an answer was spoilt) follows each run.
+    // once with the fault just past its last answer; `check` (driver, dongle, memory before) follows
+    // each run. A spoilt answer makes the command run again in a fresh session.
     template <class Command, class Check> void AtEveryAnswer(Command&& command, Check&& check) {
         const std::size_t answers = GetParam().Renewal ? 2 : 8;
         for (std::size_t spoilt = 0; spoilt <= answers; ++spoilt) {
@@ -117,22 +120,25 @@ protected:
             FaultOf(d.dongle, GetParam().Kind) = {static_cast<uint32_t>(spoilt), 1};
             command(driver, d.dongle.BaseAddress());
             const auto& r = d.bench.Recorder;
-            EXPECT_EQ(r.Count(false, HandshakeAnswer) + r.Count(false, WordAnswer) +
-                          r.Count(false, WriteEcho),
-                      answers);
+            const std::size_t got =
+                r.Count(false, HandshakeAnswer) + r.Count(false, WordAnswer) + r.Count(false, WriteEcho);
+            if (spoilt < answers) {
+                EXPECT_GT(got, answers);
+            } else {
+                EXPECT_EQ(got, answers);
+            }
             FaultOf(d.dongle, GetParam().Kind) = {};
-            check(driver, d.dongle, before, spoilt < answers);
+            check(driver, d.dongle, before);
         }
     }
 };
 
-TEST_P(AnswerFaults, AWriteLeavesTheOldOrTheNewValueAndNothingElse) {
+TEST_P(AnswerFaults, AWriteLandsAndChangesNothingElse) {
     AtEveryAnswer(
         [](TQuilHIDDriver& driver, uint8_t base) { driver.WriteWord(DataArea, base, NewValue, Address); },
-        [](TQuilHIDDriver& driver, SimHidDongle& dongle, const SimHidDongle::TMemory& before, bool spoilt) {
+        [](TQuilHIDDriver& driver, SimHidDongle& dongle, const SimHidDongle::TMemory& before) {
             const uint16_t now = dongle.MemoryWord(Address);
-            const uint16_t old = static_cast<uint16_t>(before[Address] << 8 | before[Address + 1]);
-            EXPECT_TRUE(now == NewValue || (spoilt && now == old)) << std::hex << now;
+            EXPECT_EQ(now, NewValue) << std::hex << now;
             SimHidDongle::TMemory others = dongle.Memory();
             others[Address] = before[Address];
             others[Address + 1] = before[Address + 1];
@@ -142,15 +148,13 @@ TEST_P(AnswerFaults, AWriteLeavesTheOldOrTheNewValueAndNothingElse) {
         });
 }
 
-TEST_P(AnswerFaults, AReadReturnsAndChangesNothing) {
+TEST_P(AnswerFaults, AReadGivesTheStoredWordAndChangesNothing) {
     uint16_t read = 0;
     AtEveryAnswer(
         [&](TQuilHIDDriver& driver, uint8_t base) { read = driver.ReadWord(MainArea, base, Address); },
-        [&](TQuilHIDDriver& driver, SimHidDongle& dongle, const SimHidDongle::TMemory& before, bool spoilt) {
+        [&](TQuilHIDDriver& driver, SimHidDongle& dongle, const SimHidDongle::TMemory& before) {
             EXPECT_EQ(dongle.Memory(), before);
-            if (!spoilt) {
-                EXPECT_EQ(read, dongle.MemoryWord(Address));
-            }
+            EXPECT_EQ(read, dongle.MemoryWord(Address));
             EXPECT_EQ(driver.ReadWord(MainArea, dongle.BaseAddress(), Address), dongle.MemoryWord(Address));
         });
 }
@@ -162,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AnswerFaults,
                                          FaultCase{Fault::NoCompletion, false},
                                          FaultCase{Fault::NoCompletion, true}));
 
-// An echo that is lost, damaged or incomplete does not confirm the write: it is sent again.
+// An echo that is lost, damaged or incomplete does not confirm the write: it is sent again, in a
+// full session.
 TEST(AnswerFaults, ASpoiltEchoMakesTheWriteRepeat) {
     for (const Fault kind : {Fault::Drop, Fault::CorruptCheck, Fault::NoCompletion}) {
         OpenDongle d(5);
@@ -172,23 +177,57 @@ TEST(AnswerFaults, ASpoiltEchoMakesTheWriteRepeat) {
         FaultOf(d.dongle, kind) = {1, 1}; // a renewal: its handshake answer passes, the echo is spoilt
         d.driver.WriteWord(MainArea, base, NewValue, Address);
         EXPECT_EQ(d.bench.Recorder.Count(true, WriteRequest), 2u) << int(kind);
+        EXPECT_GE(d.bench.Recorder.Count(true, HandshakeRequest), 1u + 7u) << int(kind);
         EXPECT_EQ(d.dongle.MemoryWord(Address), NewValue);
     }
 }
 
-// An answer with a wrong check byte is not unmasked: the read gives its bytes as they came.
-TEST(AnswerFaults, AReadOfADamagedAnswerGivesItsBytesAsReceived) {
+// An answer with a wrong check byte is never taken for the word: the read is run again.
+TEST(AnswerFaults, ADamagedAnswerIsNeverTheValue) {
     OpenDongle d(6);
     const uint8_t base = d.dongle.BaseAddress();
     d.dongle.SetMemoryWord(Address, 0x2468);
     d.driver.ReadWord(MainArea, base, 0);
     d.bench.Recorder.Transfers.clear();
     d.dongle.Faults().CorruptCheck = {1, 1};
-    const uint16_t value = d.driver.ReadWord(MainArea, base, Address);
-    const auto& answer = d.bench.Recorder.Transfers.back();
-    ASSERT_EQ(answer.ReportId, WordAnswer);
-    EXPECT_EQ(value, answer.Bytes[5] << 8 | answer.Bytes[1]);
-    EXPECT_NE(value, 0x2468);
+    EXPECT_EQ(d.driver.ReadWord(MainArea, base, Address), 0x2468);
+    EXPECT_EQ(d.bench.Recorder.Count(false, WordAnswer), 2u);
+}
+
+// A dongle that never answers soundly: no attempt's bytes become a value, no command goes out in a
+// session whose handshake failed, and the driver gives up with an I/O error after its attempts,
+// each but the first in a full session.
+TEST(AnswerFaults, NoSoundAnswerEndsInAnError) {
+    for (const Fault kind : {Fault::Drop, Fault::CorruptCheck, Fault::NoCompletion}) {
+        OpenDongle d(7);
+        const uint8_t base = d.dongle.BaseAddress();
+        d.driver.ReadWord(MainArea, base, 0);
+        const SimHidDongle::TMemory before = d.dongle.Memory();
+        d.bench.Recorder.Transfers.clear();
+        FaultOf(d.dongle, kind) = {0, 1u << 30};
+        const std::function<void()> commands[] = {
+            [&] { d.driver.ReadWord(MainArea, base, Address); },
+            [&] { d.driver.ReadInfoWord(0); },
+            [&] { d.driver.WriteWord(MainArea, base, NewValue, Address); },
+        };
+        for (const auto& command : commands) {
+            try {
+                command();
+                ADD_FAILURE() << "no error, fault " << int(kind);
+            } catch (const std::system_error& error) {
+                EXPECT_EQ(error.code(), std::errc::io_error);
+            }
+        }
+        EXPECT_EQ(d.bench.Recorder.Count(true, CommandRequest), 0u) << int(kind);
+        std::size_t opens = 0;
+        for (const auto& t : d.bench.Recorder.Transfers)
+            opens += t.Set && t.ReportId == HandshakeRequest && t.Bytes[4] == OpenMode;
+        EXPECT_GE(opens, 3u * (TQuilHIDDriver::ExchangeAttempts - 1)) << int(kind);
+        EXPECT_EQ(d.dongle.Memory(), before);
+        // Sound answers again: the dongle goes on working.
+        FaultOf(d.dongle, kind) = {};
+        EXPECT_EQ(d.driver.ReadWord(MainArea, base, Address), d.dongle.MemoryWord(Address));
+    }
 }
 
 // Flips one bit of one byte in every set of one report ID, keeping the check byte valid: a
@@ -233,23 +272,28 @@ TEST(TamperedWrite, PhasesThatDisagreeWriteNothing) {
         const SimHidDongle::TMemory before = dongle.Memory();
         tampering.Active = true;
         bench.Recorder.Transfers.clear();
-        driver.WriteWord(MainArea, 0, NewValue, Address);
+        EXPECT_THROW(driver.WriteWord(MainArea, 0, NewValue, Address), std::system_error);
         EXPECT_EQ(dongle.Memory(), before) << std::hex << int(reportId) << " byte " << byte;
-        EXPECT_EQ(bench.Recorder.Count(true, WriteRequest), 2u); // refused, so sent again
+        // Refused every time, so sent in every attempt.
+        EXPECT_EQ(bench.Recorder.Count(true, WriteRequest), std::size_t{TQuilHIDDriver::ExchangeAttempts});
     }
 }
 
 TEST(UnplugFault, AWriteCutOffAtAnyTransferLeavesTheOldOrNewValue) {
-    // A renewed write: set 0x13, get 0xCF, set 0xCF, set 0x6F (stores), get 0x58, and, when the
-    // echo is missing, set 0xCF and set 0x6F again.
+    // A renewed write: set 0x13, get 0xCF, set 0xCF, set 0x6F (stores), get 0x58 (confirms).
     constexpr int64_t StoringTransfer = 4;
+    constexpr int64_t ConfirmingTransfer = 5;
     for (int64_t transfers = 0; transfers <= 7; ++transfers) {
         OpenDongle d(static_cast<uint64_t>(transfers) + 1);
         const uint8_t base = d.dongle.BaseAddress();
         d.driver.ReadWord(MainArea, base, 0);
         const SimHidDongle::TMemory before = d.dongle.Memory();
         d.dongle.Faults().UnplugAfter = transfers;
-        d.driver.WriteWord(MainArea, base, NewValue, Address);
+        if (transfers < ConfirmingTransfer) {
+            EXPECT_THROW(d.driver.WriteWord(MainArea, base, NewValue, Address), std::system_error) << transfers;
+        } else {
+            d.driver.WriteWord(MainArea, base, NewValue, Address);
+        }
         const uint16_t expected =
             transfers >= StoringTransfer ? NewValue : before[Address] << 8 | before[Address + 1];
         EXPECT_EQ(d.dongle.MemoryWord(Address), expected) << transfers;
@@ -259,7 +303,7 @@ TEST(UnplugFault, AWriteCutOffAtAnyTransferLeavesTheOldOrNewValue) {
         EXPECT_EQ(others, before);
         EXPECT_EQ(d.bench.Bench.Slots().empty(), transfers <= 5) << transfers;
         if (transfers <= 5) {
-            EXPECT_EQ(d.driver.ReadWord(MainArea, base, Address), 0);
+            EXPECT_THROW(d.driver.ReadWord(MainArea, base, Address), std::system_error);
         }
     }
 }

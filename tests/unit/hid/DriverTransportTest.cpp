@@ -193,17 +193,20 @@ TEST(Transport, EffectiveAddressWrapsAndTheDeviceTakesItsBaseOff) {
     }
 }
 
-TEST(Transport, ADroppedAnswerReadsAsZero) {
+TEST(Transport, ADroppedAnswerIsAskedForAgainInAFullSession) {
     HidBench bench;
     SimHidDongle& dongle = bench.PlugDongle();
     dongle.SetMemoryWord(0x12, 0x1234);
     FixedRandom random(false);
-    TQuilHIDDriver driver(bench.Services, random);
+    TQuilHIDDriver driver(bench.Recorder, random);
     bool opened = false;
     driver.ScanDevices(1, opened);
     ASSERT_EQ(driver.ReadWord(MainArea, 0, 0x12), 0x1234);
     dongle.Faults().Drop = {1, 1}; // a renewal: its handshake answer passes, the word is lost
-    EXPECT_EQ(driver.ReadWord(MainArea, 0, 0x12), 0);
+    bench.Recorder.Transfers.clear();
+    EXPECT_EQ(driver.ReadWord(MainArea, 0, 0x12), 0x1234);
+    // The renewal, then a full session of 7 exchanges with lowest random values.
+    EXPECT_EQ(HandshakesPerCommand(bench.Recorder), (std::vector<std::size_t>{1, 7}));
     EXPECT_EQ(driver.ReadWord(MainArea, 0, 0x12), 0x1234);
 }
 

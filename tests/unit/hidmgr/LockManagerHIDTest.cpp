@@ -461,8 +461,9 @@ private:
 TEST_F(LockManagerHIDTest, APasswordStoredWithoutTheProgrammedStateIsNotReported) {
     CreateReport();
     const auto dongle = Bench.Plug(HidDongleFactory::Format(HidProfile{}));
-    // Write 0 marks checksum D pending; 1 and 2 are the state word and its second attempt.
-    RefusingWrites refusing(Bench.Services, {1, 2});
+    // Write 0 marks checksum D pending; 1 to 4 are the state word's attempts.
+    static_assert(TQuilHIDDriver::ExchangeAttempts == 4);
+    RefusingWrites refusing(Bench.Services, {1, 2, 3, 4});
     TLockManagerHID manager(refusing, Bench.Random);
     ASSERT_TRUE(manager.FindHidDongle(true, 0));
     const uint16_t delivered = Stored(*dongle, State);

@@ -275,8 +275,9 @@ TEST_F(LockManagerTest, ValueWritesReadBack) {
     }
 }
 
-// Every byte a write sends, by logical address: its own field and the checksum that covers it,
-// nothing else (no byte of the Special ID or of checksum B).
+// Every byte a write sends, by logical address: its own field and the checksum that covers it, and
+// around a field no checksum covers the change-pending mark; nothing else (no byte of the Special ID
+// or of checksum B).
 TEST_F(LockManagerTest, EachWriteSendsOnlyItsOwnBytes) {
     const auto range = [](unsigned first, unsigned last) {
         std::vector<unsigned> addresses;
@@ -291,6 +292,7 @@ TEST_F(LockManagerTest, EachWriteSendsOnlyItsOwnBytes) {
         return all;
     };
     const unsigned enable = Address::WriteEnable;
+    const unsigned mark = Address::ChangePending;
     struct Case {
         const char* Name;
         LegacyDeviceModel Model;
@@ -304,20 +306,22 @@ TEST_F(LockManagerTest, EachWriteSendsOnlyItsOwnBytes) {
     const auto users = [](TLockManager& m) { m.WriteSpecifiedNetUsers(3); };
     const auto password = [](TLockManager& m) { m.WritePassword("pw"); };
     const Case cases[] = {
-        {"timer", LegacyDeviceModel::Model202, timer, {28, 29}},
-        {"timer", LegacyDeviceModel::Model201, timer, {28, 29}},
-        {"timer", LegacyDeviceModel::Model230, timer, {enable, 28, 29}},
-        {"exe counter", LegacyDeviceModel::Model202, exe, {130, 131}},
-        {"exe counter", LegacyDeviceModel::Model230, exe, {130, 131}},
-        {"data", LegacyDeviceModel::Model202, data, range(36, 95)},
-        {"data", LegacyDeviceModel::Model230, data, join({{enable}, range(36, 95), range(140, 229)})},
+        {"timer", LegacyDeviceModel::Model202, timer, {mark, 28, 29, mark}},
+        {"timer", LegacyDeviceModel::Model201, timer, {mark, 28, 29, mark}},
+        {"timer", LegacyDeviceModel::Model230, timer, {enable, mark, 28, 29, mark}},
+        {"exe counter", LegacyDeviceModel::Model202, exe, {mark, 130, 131, mark}},
+        {"exe counter", LegacyDeviceModel::Model230, exe, {mark, 130, 131, mark}},
+        {"data", LegacyDeviceModel::Model202, data, join({{mark}, range(36, 95), {mark}})},
+        {"data", LegacyDeviceModel::Model230, data,
+         join({{enable, mark}, range(36, 95), range(140, 229), {mark}})},
         {"counter", LegacyDeviceModel::Model202, counter, {18, 19, 26, 27}},
         {"counter", LegacyDeviceModel::Model230, counter, {enable, 18, 19, 26, 27}},
-        {"users", LegacyDeviceModel::Model202, users, {26, 27}},
-        {"users", LegacyDeviceModel::Model230, users, {enable, 26, 27, 138, 139}},
-        {"password", LegacyDeviceModel::Model201, password, join({{116, 117}, range(2, 17), {26, 27}})},
+        {"users", LegacyDeviceModel::Model202, users, {mark, 26, 27, mark}},
+        {"users", LegacyDeviceModel::Model230, users, {enable, mark, 26, 27, 138, 139, mark}},
+        {"password", LegacyDeviceModel::Model201, password,
+         join({{mark, 116, 117, mark}, range(2, 17), {26, 27}})},
         {"password", LegacyDeviceModel::Model230, password,
-         join({{enable, 116, 117}, range(2, 17), {26, 27}})},
+         join({{enable, mark, 116, 117, mark}, range(2, 17), {26, 27}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Name << " on model " << int(c.Model));
@@ -410,10 +414,107 @@ TEST_F(LockManagerTest, ResetRepairsChecksumAAndReportsDamageItCannotRepair) {
     }
 }
 
+// A change of fields no checksum covers runs under the change-pending mark: a bit left set reads as
+// damaged until a write of its own field (or a reset) completes; a write of another field leaves it.
+TEST_F(LockManagerTest, AChangeLeftPendingReadsAsDamagedUntilItsFieldIsWritten) {
+    struct Step {
+        const char* Name;
+        std::function<bool(TLockManager&)> Run;
+        bool DamagedAfter;
+    };
+    const Step steps[] = {
+        {"timer, data still pending", [](TLockManager& m) { return m.WriteTimer(5); }, true},
+        {"counter, data still pending", [](TLockManager& m) { return m.WriteCounter(6); }, true},
+        {"data", [](TLockManager& m) { return m.WriteData("whole"); }, false},
+    };
+    for (const auto model : AllModels) {
+        SCOPED_TRACE(static_cast<int>(model));
+        ASSERT_TRUE(Plug(Model(model)));
+        EXPECT_EQ(FDongle->Peek(Address::ChangePending), 0);
+        FDongle->Poke(Address::ChangePending, ChangePendingBits::Data);
+        EXPECT_TRUE(FManager.IsDamaged());
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.Name);
+            EXPECT_TRUE(step.Run(FManager));
+            EXPECT_EQ(FManager.IsDamaged(), step.DamagedAfter);
+        }
+        FDongle->Poke(Address::ChangePending, ChangePendingBits::All);
+        EXPECT_TRUE(FManager.ResetDongle());
+        EXPECT_EQ(FDongle->Peek(Address::ChangePending), 0);
+        EXPECT_FALSE(FManager.IsDamaged());
+    }
+}
+
+// A port that loses one chosen transfer: the request never reaches the device.
+class DroppingPort : public TestLegacyPort {
+public:
+    int64_t DropAt = -1; // transfers to pass first; -1: none lost
+    bool DeviceControl(LegacyHandle handle, uint32_t controlCode, const uint8_t* input,
+                       std::size_t inputLength, uint8_t* output, std::size_t outputLength,
+                       uint32_t& bytesReturned) override {
+        if (DropAt >= 0 && DropAt-- == 0) {
+            bytesReturned = 0;
+            return false;
+        }
+        return TestLegacyPort::DeviceControl(handle, controlCode, input, inputLength, output, outputLength,
+                                             bytesReturned);
+    }
+};
+
+// One lost transfer anywhere in a write: the write never says written, and a dongle that reads as
+// sound holds the old or the new count with Max. Network Users untouched. A damage check that lost
+// an answer cannot vouch for the dongle.
+TEST_F(LockManagerTest, OneLostTransferNeverLeavesACountNobodyWrote) {
+    for (const auto model : {LegacyDeviceModel::Model202, LegacyDeviceModel::Model230}) {
+        SCOPED_TRACE(static_cast<int>(model));
+        LegacyProfile profile = Model(model);
+        profile.MaxNetworkUsers = 200;
+        const std::string prepared = LegacyDongleFactory::Format(profile)->Save();
+        DroppingPort port;
+        TLockManager manager(port, FRandom);
+        const auto fresh = [&] {
+            FDongle = SimLegacyDongle::Load(prepared);
+            port.Dongle = FDongle.get();
+            port.DropAt = -1;
+            return manager.OpenLegacyDongle();
+        };
+        ASSERT_TRUE(fresh());
+        const uint64_t start = FDongle->TransferCount();
+        ASSERT_TRUE(manager.WriteSpecifiedNetUsers(150));
+        const uint64_t length = FDongle->TransferCount() - start;
+        std::map<std::string, int> endings;
+        for (int64_t lost = 0; lost < static_cast<int64_t>(length); ++lost) {
+            SCOPED_TRACE(lost);
+            ASSERT_TRUE(fresh());
+            port.DropAt = lost;
+            const bool written = manager.WriteSpecifiedNetUsers(150);
+            port.DropAt = -1;
+            TLockManager after(port, FRandom);
+            ASSERT_TRUE(after.OpenLegacyDongle());
+            const bool damaged = after.IsDamaged();
+            const uint16_t users = after.ReadSpecifiedNetUsers();
+            if (!damaged) {
+                EXPECT_TRUE(users == 0 || users == 150)
+                    << "a count nobody wrote on a sound dongle: " << users;
+                EXPECT_EQ(after.ReadMaxNetUsers(), 200);
+            }
+            EXPECT_FALSE(written && (damaged || users != 150))
+                << "written said of a dongle that does not hold it";
+            ++endings[damaged ? "damaged" : users == 0 ? "old" : "new"];
+        }
+        EXPECT_GT(endings["old"], 0);
+        EXPECT_GT(endings["damaged"], 0);
+        ASSERT_TRUE(fresh());
+        port.DropAt = 3;
+        EXPECT_TRUE(manager.IsDamaged());
+        EXPECT_FALSE(manager.IsDamaged());
+    }
+}
+
 // Pulls the dongle after every possible transfer of a change and plugs it in again: it is still
 // found. A field summed into checksum A (password, Counter) then holds its old or its new value, or
-// the dongle reads as damaged; the other fields hold whatever bytes the dongle kept, and only a
-// change that rewrites the word carrying checksum A can leave it damaged. Fields the change does
+// the dongle reads as damaged; so does every other field, which a change no checksum covers rewrites
+// under the change-pending mark. Fields the change does
 // not touch keep their values, a change that reports success holds whole, a damaged dongle is sound
 // again after a reset, and no report line claims a password that was not stored.
 class InterruptedWriteTest : public LockManagerTest {
@@ -481,16 +582,15 @@ protected:
             return "not found";
         }
         const bool damaged = fresh.IsDamaged();
-        bool allNew = true, allOld = true, mayDamage = false;
+        bool allNew = true, allOld = true;
         for (const Field& field : Fields(fresh, change.New)) {
             SCOPED_TRACE(field.Name);
-            mayDamage |= field.Changed && (field.Summed || field.InChecksumWord);
             if (!field.Changed) {
                 // A damaged checksum word takes the other half of its word along.
                 if (!damaged || !field.InChecksumWord) {
                     EXPECT_TRUE(field.Now == Held::New) << "a field the change does not touch";
                 }
-            } else if (field.Summed && !damaged) {
+            } else if (!damaged) {
                 EXPECT_TRUE(field.Now != Held::Other) << "a wrong value that looks sound";
             }
             allNew &= field.Now == Held::New;
@@ -500,7 +600,6 @@ protected:
             EXPECT_TRUE(allNew && !damaged) << "reported as written";
         }
         if (damaged) {
-            EXPECT_TRUE(mayDamage) << "damaged by a change that leaves checksum A alone";
             EXPECT_TRUE(fresh.ResetDongle());
             EXPECT_TRUE(fresh.OpenLegacyDongle());
             EXPECT_FALSE(fresh.IsDamaged()) << "a reset does not repair the dongle";

@@ -347,7 +347,7 @@ TEST_P(InterruptedWorkTest, AWriteRefusedPartWayIsNeverDone) {
 // the rest, for every write of each sequence: a change that misses a single word is not done.
 TEST_P(InterruptedWorkTest, OneWordRefusedIsNeverDone) {
     const ModelCase& m = GetParam();
-    const uint32_t attempts = IsHid(m.Kind)                ? 2
+    const uint32_t attempts = IsHid(m.Kind)                ? TQuilHIDDriver::ExchangeAttempts
                               : m.Kind == Model::Legacy230 ? LegacyProtocol::MaxWriteAttempts
                                                            : 1;
     for (const Sequence& sequence : Sequences) {
