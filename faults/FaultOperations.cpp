@@ -25,16 +25,6 @@ SaveValues NewSave(const ModelCase& m) {
     return {"NEW DATA, LONGER THAN THE OLD", 0xA5A5, 0x5A5A, 0xFFFF, m.MaxUsers};
 }
 
-BatchValues Batch(const ModelCase& m) {
-    return {.Password = NewPassword,
-            .Confirm = NewPassword,
-            .Data = "BATCH DATA FOR EVERY DONGLE",
-            .SpecifiedNetworkUsers = m.MaxUsers,
-            .Counter = 0xA5A5,
-            .ExeCounter = 0xFFFF,
-            .Timer = 0x5A5A};
-}
-
 Claim ValueClaim(const ValueWrite& write) {
     using O = ValueWrite::Outcome;
     switch (write.Result) {

@@ -42,17 +42,6 @@ const char* Name(Outcome outcome) {
     return "?";
 }
 
-// Every value differs from a blank dongle's in each byte the model keeps.
-BatchValues Batch(const ModelCase& m) {
-    return {.Password = NewPassword,
-            .Confirm = NewPassword,
-            .Data = "BATCH DATA FOR EVERY DONGLE",
-            .SpecifiedNetworkUsers = m.MaxUsers,
-            .Counter = 0xA5A5,
-            .ExeCounter = 0xFFFF,
-            .Timer = 0x5A5A};
-}
-
 // What a fresh manager finds missing of the programming, or "" when the dongle holds all of it.
 std::string Missing(Model model, const std::string& state, const BatchValues& values) {
     Replugged after(model, state);

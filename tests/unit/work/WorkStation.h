@@ -391,6 +391,18 @@ inline std::string StoredPassword(Model model, const std::string& typed) {
     return model == Model::Plus ? EncodeLoginPassword(typed) : typed;
 }
 
+// What batch programming writes: every value differs from a blank dongle's in each byte the model
+// keeps.
+inline BatchValues Batch(const ModelCase& m) {
+    return {.Password = NewPassword,
+            .Confirm = NewPassword,
+            .Data = "BATCH DATA FOR EVERY DONGLE",
+            .SpecifiedNetworkUsers = m.MaxUsers,
+            .Counter = 0xA5A5,
+            .ExeCounter = 0xFFFF,
+            .Timer = 0x5A5A};
+}
+
 // The content of a dongle in use, before the work under test.
 inline SaveValues OldSave() {
     return {"OLD DATA", 11, 22, 33, 2};
