@@ -32,14 +32,7 @@ FaultRig::FaultRig(Model model, const std::string& state) : FModel(model) {
 }
 
 bool FaultRig::Find() {
-    switch (FModel) {
-    case Model::Hid:
-        return FHidManager.FindHidDongle(true, 0);
-    case Model::Plus:
-        return FHidManager.FindPlusDongle(true, 0);
-    default:
-        return FLegacyManager.OpenLegacyDongle();
-    }
+    return FindAs(FModel, FHidManager, FLegacyManager);
 }
 
 void FaultRig::PullAfter(uint32_t transfers) {

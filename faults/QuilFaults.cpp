@@ -60,16 +60,7 @@ public:
     Workplace& operator=(const Workplace&) = delete;
 
     static void ClearReport() { std::ofstream(TLogFile::ReportFileName, std::ios::trunc).flush(); }
-    static std::size_t ReportLines() {
-        std::ifstream file(TLogFile::ReportFileName, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        const std::string report = text.str();
-        std::size_t lines = 0;
-        for (auto at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at + 2))
-            ++lines;
-        return lines;
-    }
+    static std::size_t ReportLines() { return CountReportLines(); }
 
 private:
     std::filesystem::path FPrevious;

@@ -211,6 +211,18 @@ public:
 
 // One dongle on its port, the window's two facades and the work over them, logged in as the
 // window logs in: the dongle found through the facade of its model and its identity word kept.
+// Finds the dongle as the window's detection does for the model.
+inline bool FindAs(Model model, TLockManagerHID& hid, TLockManager& legacy) {
+    switch (model) {
+    case Model::Hid:
+        return hid.FindHidDongle(true, 0);
+    case Model::Plus:
+        return hid.FindPlusDongle(true, 0);
+    default:
+        return legacy.OpenLegacyDongle();
+    }
+}
+
 class Station {
 public:
     Station(Model model, const std::string& state) : FModel(model) {
@@ -298,16 +310,7 @@ private:
         FPort.Dongle = dongle.get();
         return dongle;
     }
-    bool Find() {
-        switch (FModel) {
-        case Model::Hid:
-            return FHidManager.FindHidDongle(true, 0);
-        case Model::Plus:
-            return FHidManager.FindPlusDongle(true, 0);
-        default:
-            return FLegacyManager.OpenLegacyDongle();
-        }
-    }
+    bool Find() { return FindAs(FModel, FHidManager, FLegacyManager); }
 
     Model FModel;
     HidBench FHidBench;
@@ -424,6 +427,18 @@ inline std::string Owned(const ModelCase& m, uint16_t identity = IdentityA) {
     return station.State();
 }
 
+// The lines of the programming report in the current directory.
+inline std::size_t CountReportLines() {
+    std::ifstream file(TLogFile::ReportFileName, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string report = text.str();
+    std::size_t lines = 0;
+    for (auto at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at + 2))
+        ++lines;
+    return lines;
+}
+
 // A test that runs in a directory of its own holding an empty programming report, so that the
 // report lines the work leaves can be counted.
 class InReportDirectory : public ::testing::Test {
@@ -456,13 +471,7 @@ protected:
         const auto end = report.rfind("\r\n");
         return end == std::string::npos ? report : report.substr(end + 2);
     }
-    static std::size_t ReportLines() {
-        const std::string report = Report();
-        std::size_t lines = 0;
-        for (auto at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at + 2))
-            ++lines;
-        return lines;
-    }
+    static std::size_t ReportLines() { return CountReportLines(); }
 
 private:
     std::filesystem::path FPrevious;
