@@ -1,5 +1,8 @@
 #include "FaultOperations.h"
 
+#include "DeviceMutex.h"
+#include "NamedMutex.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -141,7 +144,9 @@ const Operation* OperationNamed(const std::string& key) {
     return found == std::end(Operations) ? nullptr : &*found;
 }
 
+// Under one hold of the device mutex, as the window's job and the batch window's poll run it.
 Claim RunOperation(const Operation& op, const ModelCase& m, FaultRig& rig) {
+    const NamedMutexLock hold(DeviceMutexName);
     DongleWork& work = rig.Work();
     switch (op.Kind) {
     case OpKind::Value:

@@ -3,6 +3,7 @@
 #include "RuntimeDirectory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ struct NamedMutex::State {
     std::condition_variable Freed;
     std::thread::id Owner;
     unsigned Depth = 0;
+    uint64_t Hold = 0;
     int Fd = -1;
     pid_t FdPid = 0;
 };
@@ -109,7 +111,9 @@ bool Acquire(NamedMutex::State& state, const Clock::time_point* deadline) {
     const bool locked = LockFile(fd, deadline);
     std::lock_guard lock(state.Guard);
     if (locked) {
+        static std::atomic<uint64_t> holds{0};
         state.Depth = 1;
+        state.Hold = ++holds;
     } else {
         state.Owner = {};
         state.Freed.notify_one();
@@ -159,4 +163,11 @@ bool NamedMutex::OwnedInThisProcess(const std::string& name) {
         return false;
     std::lock_guard lock(state->Guard);
     return state->Depth > 0;
+}
+
+uint64_t NamedMutex::HoldOfThisThread() const {
+    if (!FState)
+        return 0;
+    std::lock_guard lock(FState->Guard);
+    return FState->Owner == std::this_thread::get_id() && FState->Depth > 0 ? FState->Hold : 0;
 }

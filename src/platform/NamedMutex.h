@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,10 @@ public:
 
     // Whether a thread of this process owns the mutex of that name now.
     static bool OwnedInThisProcess(const std::string& name);
+    // While the calling thread owns the mutex: a number that names this hold of it, the same for
+    // nested waits and never given to another hold in this process. 0 when it does not own it.
+    // What was read under one hold is still so while the hold lasts.
+    uint64_t HoldOfThisThread() const;
 
     struct State;
 

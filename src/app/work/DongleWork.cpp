@@ -275,7 +275,8 @@ Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValu
                                                                        : Outcome::NotProgrammed);
     if (programming.Result == Outcome::Programmed) {
         TLogFile report;
-        report.AddToReport(TLogFile::ProgrammedLine(programming.SerialNumber, std::chrono::system_clock::now()));
+        report.AddToReport(
+            TLogFile::ProgrammedLine(programming.SerialNumber, std::chrono::system_clock::now()));
         report.WriteReport();
     }
     return programming;
@@ -341,6 +342,7 @@ DongleWork::Held DongleWork::WriteHid(DongleValue value, uint16_t number) {
         FHid.WriteExeCounter(number);
         break;
     }
+    FHid.ForgetWrites();
     const uint16_t held = ReadHid(value);
     const auto checksummed = [&] {
         return value == DongleValue::SpecifiedNetworkUsers ||
@@ -436,6 +438,7 @@ bool DongleWork::WritePlusPassword(const std::string& password) {
 }
 
 bool DongleWork::HidHoldsPassword(const std::string& password, uint16_t modelCode) {
+    FHid.ForgetWrites();
     // Stored trimmed and padded, as ProgramDongle stores it.
     const std::optional<std::string> stored = QuilHIDMap::AreaText(password, PasswordLength);
     return stored && FHid.CheckPassword(*stored) && FHid.ReadModelCode() == modelCode &&
@@ -547,10 +550,12 @@ DongleWork::Holding DongleWork::ReadHolding(DongleFamily family, const SaveValue
     content.ExeCounter = static_cast<uint16_t>(~expected.ExeCounter);
     content.SpecifiedNetworkUsers = static_cast<uint16_t>(~expected.SpecifiedNetworkUsers);
     content.HasPassword = true;
-    if (legacy)
+    if (legacy) {
         FLegacy.ReadContent(content);
-    else
+    } else {
+        FHid.ForgetWrites();
         FHid.ReadContent(content);
+    }
     const std::optional<std::string> data =
         legacy ? FLegacy.DataText(expected.Data) : TLockManagerHID::DataText(expected.Data);
 

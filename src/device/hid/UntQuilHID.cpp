@@ -133,10 +133,17 @@ TQuilHID::TQuilHID(HidServices& services, RandomSource& random)
     : FCipher(random), FDriver(services, random) {}
 
 uint8_t TQuilHID::OpenDongle(uint8_t index, bool& opened) {
+    FWords.Clear();
     return FDriver.ScanDevices(index, opened);
 }
 
+bool TQuilHID::OpenCounted(uint8_t n) {
+    FWords.Clear();
+    return FDriver.OpenCounted(n);
+}
+
 void TQuilHID::CloseDongle() {
+    FWords.Clear();
     FDriver.CloseDevice();
 }
 
@@ -145,7 +152,14 @@ void TQuilHID::LoadKeys() {
     FKeys.KeyF = ReadIdentityWord();
     // Read before the base address is known, so a dongle whose base moves the word into another
     // area refuses it; every search reads the state again once all keys are there.
-    const std::optional<uint16_t> state = FDriver.ProbeWord(State.Area, FBaseAddress, State.Address);
+    const uint16_t stateKey =
+        THidWordCache::MemoryKey(State.Area, static_cast<uint8_t>(FBaseAddress + State.Address));
+    std::optional<uint16_t> state = FWords.Find(stateKey);
+    if (!state) {
+        state = FDriver.ProbeWord(State.Area, FBaseAddress, State.Address);
+        if (state)
+            FWords.Read(stateKey, *state);
+    }
     FStateByte = state ? Low(DecipherWord(FCipher, FKeys, *state, State.Selector)) : 0;
     FKeys.KeyC =
         TConvertsByte::MakeWord(High(ReadInfo(KeyCHighBaseIndex)), High(ReadInfo(KeyCLowHardwareIndex)));
@@ -161,6 +175,11 @@ void TQuilHID::LoadKeys() {
 
 uint16_t TQuilHID::ReadIdentityWord() {
     return ReadInfo(IdentityIndex);
+}
+
+uint16_t TQuilHID::AskIdentityWord() {
+    FWords.Forget(THidWordCache::InfoKey(IdentityIndex));
+    return ReadIdentityWord();
 }
 
 std::array<std::string, 3> TQuilHID::ReadSerialParts() {
@@ -360,8 +379,12 @@ bool TQuilHID::IsHidModel() {
     return MarkerAndHardwareValid() && ReadModelCode() == HidModelCode && StateValid(FStateByte);
 }
 
+bool TQuilHID::HasPlusVersion() {
+    return ReadVersion() > 8;
+}
+
 bool TQuilHID::IsPlusModel() {
-    const bool plusVersion = ReadVersion() > 8;
+    const bool plusVersion = HasPlusVersion();
     FStateByte = Low(ReadStateWord());
     if (!plusVersion || !MarkerAndHardwareValid())
         return false;
@@ -389,15 +412,32 @@ bool TQuilHID::IsContentDamaged() {
 // --- helpers -------------------------------------------------------------------------------
 
 uint16_t TQuilHID::ReadMain(uint8_t area, uint8_t address) {
-    return FDriver.ReadWord(area, FBaseAddress, address);
+    const uint16_t key = THidWordCache::MemoryKey(area, static_cast<uint8_t>(FBaseAddress + address));
+    if (const std::optional<uint16_t> known = FWords.Find(key))
+        return *known;
+    const uint16_t value = FDriver.ReadWord(area, FBaseAddress, address);
+    FWords.Read(key, value);
+    return value;
 }
 
 uint16_t TQuilHID::ReadInfo(uint8_t index) {
-    return FDriver.ReadInfoWord(index);
+    const uint16_t key = THidWordCache::InfoKey(index);
+    if (const std::optional<uint16_t> known = FWords.Find(key))
+        return *known;
+    const uint16_t value = FDriver.ReadInfoWord(index);
+    FWords.Read(key, value);
+    return value;
 }
 
+// A word known to hold the value already is not written again; a write that fails leaves the word
+// unknown.
 void TQuilHID::WriteMain(uint8_t area, uint8_t address, uint16_t value) {
+    const uint16_t key = THidWordCache::MemoryKey(area, static_cast<uint8_t>(FBaseAddress + address));
+    if (FWords.Find(key) == value)
+        return;
+    FWords.Forget(key);
     FDriver.WriteWord(area, FBaseAddress, value, address);
+    FWords.Wrote(key, value);
 }
 
 uint16_t TQuilHID::ReadRaw(const Word& word) {

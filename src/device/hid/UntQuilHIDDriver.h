@@ -26,8 +26,14 @@ public:
     TQuilHIDDriver(const TQuilHIDDriver&) = delete;
     TQuilHIDDriver& operator=(const TQuilHIDDriver&) = delete;
 
-    // Index 0 counts the dongles (opened is then always true); index n >= 1 opens the n-th.
+    // Index 0 counts the dongles (opened is then always true) and leaves the last one open;
+    // index n >= 1 opens the n-th.
     uint8_t ScanDevices(uint8_t index, bool& opened);
+    // Opens the n-th dongle (n >= 1) of the last count again, by its place in that enumeration,
+    // without opening the members before it; false, with none open, when it is no dongle now.
+    bool OpenCounted(uint8_t n);
+    // Whether the dongle open is the n-th of the last count.
+    bool IsCountedOpen(uint8_t n) const;
     void CloseDevice();
     // A UTF-16LE text of the string queries as one byte per character.
     static std::string NarrowString(std::span<const uint8_t> buffer);
@@ -61,6 +67,7 @@ private:
 
     bool OpenMember(std::size_t member, HidHandle& handle);
     bool HasSharedIds(HidHandle handle);
+    bool IsDongle(HidHandle handle);
     bool TextEquals(HidHandle handle, bool manufacturer, std::string_view expected);
     void TakeDevice(HidHandle handle);
     void CloseHandle(HidHandle& handle);
@@ -88,6 +95,10 @@ private:
 
     HidAttributes FAttributes;
     HidHandle FDevice = InvalidHidHandle;
+    // The member of the enumeration open as FDevice, when known.
+    std::optional<std::size_t> FDeviceMember;
+    // The members the last count took for dongles, in order.
+    std::vector<std::size_t> FCounted;
     uint32_t FLastError = 0;
     std::vector<std::string> FDeviceInfoSet;
 

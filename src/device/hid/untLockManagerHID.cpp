@@ -62,20 +62,32 @@ bool TLockManagerHID::FindPlusDongle(bool recount, uint8_t index) {
 bool TLockManagerHID::FindDongle(bool recount, uint8_t index, bool plus) {
     if (!recount)
         return StillAnswers(plus);
-    // Index 0 counts and leaves the last dongle found open; it is tried first, then "HID-" 1, 2, ...
     FDongleCount = FQuil.OpenDongle(index, FOpened);
-    for (unsigned pass = 0; pass <= FDongleCount && FOpened; ++pass) {
-        try {
-            FQuil.OpenDongle(index != 0 ? index : static_cast<uint8_t>(pass), FOpened);
-            FQuil.LoadKeys();
-            if (IsModel(plus))
-                return true;
-            if (plus && index != 0)
-                return false;
-        } catch (...) {
-        }
+    if (index != 0)
+        return FOpened && TryOpenDongle(plus);
+    // Index 0 counts and leaves the last dongle found open; it is tried first, then "HID-" 1, 2, ...,
+    // each opened by itself.
+    if (TryOpenDongle(plus))
+        return true;
+    for (uint8_t n = 1; n <= FDongleCount; ++n) {
+        if (FQuil.IsCountedOpen(n))
+            continue; // tried first
+        if (FQuil.OpenCounted(n) && TryOpenDongle(plus))
+            return true;
     }
     return false;
+}
+
+// A dongle whose version is too old for the Plus model is passed over before its keys are read.
+bool TLockManagerHID::TryOpenDongle(bool plus) {
+    return Guarded(
+        [&] {
+            if (plus && !FQuil.HasPlusVersion())
+                return false;
+            FQuil.LoadKeys();
+            return IsModel(plus);
+        },
+        false);
 }
 
 bool TLockManagerHID::IsModel(bool plus) {
@@ -85,7 +97,7 @@ bool TLockManagerHID::IsModel(bool plus) {
 bool TLockManagerHID::StillAnswers(bool plus) {
     // The keys stay those of the dongle found last: a pulled dongle answers nothing sensible and
     // another dongle has another identity word and marker.
-    return Guarded([&] { return FQuil.ReadIdentityWord() == FQuil.Keys().KeyF && IsModel(plus); }, false);
+    return Guarded([&] { return FQuil.AskIdentityWord() == FQuil.Keys().KeyF && IsModel(plus); }, false);
 }
 
 uint8_t TLockManagerHID::CountDongles() {
@@ -99,7 +111,7 @@ void TLockManagerHID::CloseDongle() {
 }
 
 uint16_t TLockManagerHID::ReadIdentityWord() {
-    return Guarded([&] { return FQuil.ReadIdentityWord(); }, uint16_t{0});
+    return Guarded([&] { return FQuil.AskIdentityWord(); }, uint16_t{0});
 }
 
 // --- reading -------------------------------------------------------------------------------
@@ -160,7 +172,7 @@ uint16_t TLockManagerHID::ReadModelCode() {
 }
 
 bool TLockManagerHID::StillTheDongleFound() {
-    return Guarded([&] { return FQuil.ReadIdentityWord() == FQuil.Keys().KeyF; }, false);
+    return Guarded([&] { return FQuil.AskIdentityWord() == FQuil.Keys().KeyF; }, false);
 }
 
 uint16_t TLockManagerHID::ReadUpdateFlag() {
@@ -239,7 +251,8 @@ bool TLockManagerHID::ProgramDongle(const std::string& password) {
         return false;
     return Guarded(
         [&] {
-            FLogFile.AddToReport(TLogFile::ProgrammedLine(ReadSerialNumber(), std::chrono::system_clock::now()));
+            FLogFile.AddToReport(
+                TLogFile::ProgrammedLine(ReadSerialNumber(), std::chrono::system_clock::now()));
             FLogFile.WriteReport();
             FLogFile.ClearReport();
             return true;
@@ -259,7 +272,9 @@ bool TLockManagerHID::StorePassword(const std::string& password) {
                 Unconfirmed([&] { FQuil.WritePassword(password); });
             });
             // A dongle pulled or refusing writes must not pass for programmed.
-            return FQuil.ReadStateWord() == StateProgrammed && StoredPasswordIs(FQuil.EncipherPassword(*stored));
+            FQuil.ForgetWrites();
+            return FQuil.ReadStateWord() == StateProgrammed &&
+                   StoredPasswordIs(FQuil.EncipherPassword(*stored));
         },
         false);
 }

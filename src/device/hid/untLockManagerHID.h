@@ -30,7 +30,11 @@ public:
     // Counts the attached dongles of either model without loading any; none stays open.
     uint8_t CountDongles();
     void CloseDongle();
-    // 0 when the dongle cannot be asked.
+    // The reads that follow ask the dongle again for every word written since it was found: a
+    // read-back then verifies the writes. (Within one hold of the device mutex, other words read
+    // or written are known without asking.)
+    void ForgetWrites() { FQuil.ForgetWrites(); }
+    // Asked of the dongle every time: the identity checks rely on it. 0 when it cannot be asked.
     uint16_t ReadIdentityWord();
 
     // Every field but Version and IdentityWord; a transport error leaves the remaining fields.
@@ -90,6 +94,7 @@ public:
 
 private:
     bool FindDongle(bool recount, uint8_t index, bool plus);
+    bool TryOpenDongle(bool plus);
     bool IsModel(bool plus);
     bool StillAnswers(bool plus);
     bool StillTheDongleFound();

@@ -55,6 +55,30 @@ TEST(NamedMutex, OwningThreadReentersAndMustReleaseAsOften) {
     EXPECT_TRUE(otherThreadGetsIt());
 }
 
+// What was read under one hold is trusted only within it: every hold gets a number of its own,
+// nested waits keep it, and no other thread sees it.
+TEST(NamedMutex, EachHoldOfTheOwningThreadHasItsOwnNumber) {
+    const std::string name = UniqueName("hold");
+    NamedMutex mutex(name);
+    EXPECT_EQ(mutex.HoldOfThisThread(), 0u);
+    ASSERT_TRUE(mutex.Wait());
+    const uint64_t first = mutex.HoldOfThisThread();
+    EXPECT_NE(first, 0u);
+    ASSERT_TRUE(mutex.Wait());
+    EXPECT_EQ(NamedMutex(name).HoldOfThisThread(), first);
+    uint64_t seenByOther = 1;
+    std::thread([&] { seenByOther = NamedMutex(name).HoldOfThisThread(); }).join();
+    EXPECT_EQ(seenByOther, 0u);
+    ASSERT_TRUE(mutex.Release());
+    EXPECT_EQ(mutex.HoldOfThisThread(), first);
+    ASSERT_TRUE(mutex.Release());
+    EXPECT_EQ(mutex.HoldOfThisThread(), 0u);
+    ASSERT_TRUE(mutex.Wait());
+    EXPECT_NE(mutex.HoldOfThisThread(), first);
+    EXPECT_NE(mutex.HoldOfThisThread(), 0u);
+    ASSERT_TRUE(mutex.Release());
+}
+
 TEST(NamedMutex, AnotherThreadWaitsUntilReleased) {
     const std::string name = UniqueName("thread");
     NamedMutex mutex(name);

@@ -2,11 +2,13 @@
 
 // The simulated dongles, stations and report directory the dongle-work tests share.
 
+#include "DeviceMutex.h"
 #include "DongleWork.h"
 #include "ForwardingHidServices.h"
 #include "HidBench.h"
 #include "LegacyDongleFactory.h"
 #include "LegacyTestPort.h"
+#include "NamedMutex.h"
 #include "Timing.h"
 #include "untCoding.h"
 #include "untLockManager.h"
@@ -236,15 +238,24 @@ public:
 
     DongleFamily Family() const { return IsHid(FModel) ? DongleFamily::Hid : DongleFamily::Legacy; }
 
+    // Each operation runs under its own hold of the device mutex, as the window's jobs run.
     ValueWrite Write(DongleValue value, uint16_t number) {
+        const NamedMutexLock hold(DeviceMutexName);
         return FWork.WriteValue(Family(), FKeptId, value, number);
     }
     PasswordChange ChangePassword(const std::string& current, const std::string& newPassword,
                                   const std::string& confirm) {
+        const NamedMutexLock hold(DeviceMutexName);
         return FWork.ChangePassword(Selected(FModel), FKeptId, current, newPassword, confirm);
     }
-    ResetOutcome Reset() { return FWork.Reset(Family(), FKeptId); }
-    SaveResult Save(const SaveValues& values) { return FWork.Save(Family(), FKeptId, values); }
+    ResetOutcome Reset() {
+        const NamedMutexLock hold(DeviceMutexName);
+        return FWork.Reset(Family(), FKeptId);
+    }
+    SaveResult Save(const SaveValues& values) {
+        const NamedMutexLock hold(DeviceMutexName);
+        return FWork.Save(Family(), FKeptId, values);
+    }
     // Batch programming with the product's timing; an unset pause hook does not pause here.
     Programming Program(const BatchValues& values, BatchHooks hooks = {}) {
         return ProgramAs(Selected(FModel), values, std::move(hooks));
@@ -252,6 +263,7 @@ public:
     Programming ProgramAs(DongleModel model, const BatchValues& values, BatchHooks hooks = {}) {
         if (!hooks.Pause)
             hooks.Pause = [](std::chrono::milliseconds) {};
+        const NamedMutexLock hold(DeviceMutexName);
         return FWork.ProgramAttachedDongle(model, values, hooks, Timing{});
     }
 
