@@ -247,6 +247,36 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"IndexThreeMissing", false, false, false, 3, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A search of every attached dongle opens each once to count it and once to try it, and a dongle
+// too old for the Plus model costs one read: a pass grows with the dongles, not their square.
+TEST_F(LockManagerHIDTest, ASearchGrowsWithTheDongles) {
+    std::vector<std::shared_ptr<SimHidDongle>> plugged;
+    const auto transfers = [&] {
+        uint64_t total = 0;
+        for (const auto& dongle : plugged)
+            total += dongle->Transfers();
+        return total;
+    };
+    uint64_t perDongle = 0;
+    for (const int dongles : {1, 4, 12}) {
+        while (plugged.size() < static_cast<std::size_t>(dongles)) {
+            HidProfile profile;
+            profile.IdentityWord = static_cast<uint16_t>(0x2000 + plugged.size());
+            plugged.push_back(Bench.Plug(HidDongleFactory::Format(profile)));
+        }
+        SCOPED_TRACE(testing::Message() << dongles << " dongles");
+        Services.Opens = 0;
+        const uint64_t before = transfers();
+        EXPECT_FALSE(Manager.FindPlusDongle(true, 0));
+        EXPECT_EQ(Manager.DongleCount(), dongles);
+        EXPECT_LE(Services.Opens, 2 * dongles);
+        const uint64_t spent = transfers() - before;
+        if (dongles == 1)
+            perDongle = spent;
+        EXPECT_LE(spent, 2 * perDongle * static_cast<uint64_t>(dongles));
+    }
+}
+
 TEST_F(LockManagerHIDTest, NoDongleIsNotFound) {
     EXPECT_FALSE(Manager.FindHidDongle(true, 0));
     EXPECT_FALSE(Manager.FindPlusDongle(true, 0));
