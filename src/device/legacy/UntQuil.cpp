@@ -42,16 +42,31 @@ uint8_t TQuil::MapAddress(uint8_t address) const {
 }
 
 uint8_t TQuil::ReadByte(uint8_t physical) {
+    if (const auto known = FKnown.Data(physical))
+        return *known;
+    return FetchByte(physical);
+}
+
+uint8_t TQuil::FetchByte(uint8_t physical) {
     const uint8_t nonce = FCipher->RandomByte(NonceRange);
     uint8_t scrambled = physical;
     Encrypt::TBaseEncrypt::ScrambleByteA(scrambled, nonce);
     uint8_t reply = 0;
-    if (!FDriver.ExecuteCommand(FSet.ReadCode, TConvertsByte::MakeWord(nonce, scrambled), 0, reply)) {
-        FFailed = true;
-        ++FFailedTransfers;
-    }
+    const bool taken =
+        FDriver.ExecuteCommand(FSet.ReadCode, TConvertsByte::MakeWord(nonce, scrambled), 0, reply);
     Encrypt::TBaseEncrypt::ScrambleByteB(reply, nonce);
+    if (taken)
+        FKnown.ReadData(physical, reply);
+    else
+        TransferLost();
     return reply;
+}
+
+// The dongle may have gone, and the one answering next may be another: nothing known stays so.
+void TQuil::TransferLost() {
+    FFailed = true;
+    ++FFailedTransfers;
+    FKnown.Clear();
 }
 
 void TQuil::WriteByte(uint8_t physical, uint8_t value) {
@@ -60,10 +75,8 @@ void TQuil::WriteByte(uint8_t physical, uint8_t value) {
     // A lost transfer ends the change where it stands: going on would sum checksums over bytes the
     // dongle never got, or store bytes built on an answer that never came.
     const auto taken = [this](bool ok) {
-        if (!ok) {
-            FFailed = true;
-            ++FFailedTransfers;
-        }
+        if (!ok)
+            TransferLost();
         if (TransferFailedSince())
             throw TransferFailed();
     };
@@ -75,6 +88,7 @@ void TQuil::WriteByte(uint8_t physical, uint8_t value) {
     Encrypt::TBaseEncrypt::ScrambleByteA(scrambledAddress, nonce);
     uint8_t ignored = 0;
     if (FModelFlag == ModelFlag202) {
+        FKnown.Wrote(physical);
         taken(FDriver.ExecuteCommand(FSet.WriteCode, TConvertsByte::MakeWord(nonce, scrambledAddress),
                                      scrambledValue, ignored));
         return;
@@ -89,11 +103,14 @@ void TQuil::WriteByte(uint8_t physical, uint8_t value) {
         dataWords[k] = static_cast<uint8_t>(scrambledValue ^ SubWriteMasks[k]);
     }
     for (int attempt = 1; attempt <= MaxWriteAttempts; ++attempt) {
+        // Each attempt leaves the byte unknown until it is read back: the last one, never read back,
+        // may be stored although those before it were not.
+        FKnown.Wrote(physical);
         for (std::size_t k = 0; k < SubWriteCodes.size(); ++k)
             taken(FDriver.ExecuteCommand(SubWriteCodes[k], addressWords[k], dataWords[k], ignored));
         if (attempt == MaxWriteAttempts)
             return;
-        const uint8_t stored = ReadByte(physical);
+        const uint8_t stored = FetchByte(physical);
         taken(true);
         if (stored == value)
             return;
@@ -101,11 +118,22 @@ void TQuil::WriteByte(uint8_t physical, uint8_t value) {
 }
 
 uint8_t TQuil::ReadInfoByte(uint16_t address) {
+    if (const auto known = FKnown.Info(address))
+        return *known;
+    return FetchInfoByte(address);
+}
+
+uint8_t TQuil::FetchInfoByte(uint16_t address) {
     uint8_t reply = 0;
     if (!FDriver.ExecuteCommand(FSet.InfoCode, address, 0, reply)) {
-        FFailed = true;
-        ++FFailedTransfers;
+        TransferLost();
+        return reply;
     }
+    // The information area never changes: a byte that differs comes from another dongle.
+    const auto known = FKnown.Info(address);
+    if (known && *known != reply)
+        FKnown.Clear();
+    FKnown.ReadInfo(address, reply);
     return reply;
 }
 
@@ -158,14 +186,19 @@ void TQuil::ReadVariant() {
 
 void TQuil::Initialize() {
     FFailed = FKeysSuspect = false;
+    FKnown.Clear();
     FSet = Set202;
     FKeyF = ReadInfoWord(Info::Identity);
-    ReadVariant(); // with the previous dongle's keys; the checks read it again
     uint8_t version = ReadVersionByte();
     FModelFlag = version == Model230Version ? ModelFlag230 : ModelFlag202;
     if ((version & 0x0F) == (Set202.ExpectedVersion & 0x0F)) {
+        // With the previous dongle's keys; the checks read it again. A 2.0.1 dongle, whose cipher
+        // takes no variant, is not asked with codes it does not answer.
+        ReadVariant();
         FCipher = std::make_unique<Encrypt::TEncrypt202>(FRandom);
     } else {
+        // The bytes read so far were asked with the other set's codes.
+        FKnown.Clear();
         FSet = Set201;
         FKeyF = ReadInfoWord(Info::Identity);
         version = ReadVersionByte();
@@ -270,7 +303,8 @@ uint16_t TQuil::ReadModel() const {
 }
 
 uint16_t TQuil::ReadLockId() {
-    return ReadInfoWord(Info::Identity);
+    const uint8_t high = FetchInfoByte(Info::Identity);
+    return TConvertsByte::MakeWord(high, FetchInfoByte(Info::Identity + 1));
 }
 
 std::array<std::string, 3> TQuil::ReadSerialNumber() {
@@ -413,7 +447,7 @@ void TQuil::WriteProgrammedState() {
 }
 
 void TQuil::EnableWrite(uint8_t value) {
-    if (Is230())
+    if (Is230() && FKnown.Data(Address::WriteEnable) != value)
         WriteByte(Address::WriteEnable, value);
 }
 

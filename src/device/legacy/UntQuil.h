@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Encrypt.h"
+#include "LegacyByteCache.h"
 #include "LegacyProtocol.h"
 #include "UntQuilDriver.h"
 
@@ -21,6 +22,11 @@ class RandomSource;
 // A failed transfer is remembered: a byte write raises TransferFailed when its own transfer fails or
 // when one has failed since ClearTransferFailures (what it writes may be built on a lost answer), and
 // for good when one failed while Initialize read the connection's keys.
+//
+// Within one hold of the device mutex a byte read is not read again (TLegacyByteCache), and a byte
+// written is read again once, from the dongle, as the verification of the write. The identity word
+// is always asked of the dongle: it tells whether the dongle that answers is still the one opened.
+// A failed transfer, Initialize and an identity word that changed forget every byte known.
 class TQuil {
 public:
     struct TransferFailed : std::runtime_error {
@@ -35,7 +41,8 @@ public:
     // Byte level.
     uint8_t MapAddress(uint8_t address) const;
     uint8_t ReadByte(uint8_t physical);
-    // Model 230 writes are read back and repeated until they hold (at most 7 attempts).
+    // Model 230 writes are read back from the dongle and repeated until they hold (at most 7
+    // attempts).
     void WriteByte(uint8_t physical, uint8_t value);
     // Whether a transfer failed since ClearTransferFailures (or while Initialize ran).
     bool TransferFailedSince() const { return FFailed || FKeysSuspect; }
@@ -95,6 +102,10 @@ public:
 
 private:
     uint16_t ReadInfoWord(uint8_t address);
+    // Always from the dongle.
+    uint8_t FetchByte(uint8_t physical);
+    uint8_t FetchInfoByte(uint16_t address);
+    void TransferLost();
     uint16_t ReadRawWord(uint8_t address);
     uint16_t ReadWord(uint8_t address); // deciphered with selector address / 2
     void WriteWord(uint8_t address, uint16_t value);
@@ -113,6 +124,7 @@ private:
     bool Is230() const { return FModelFlag == LegacyProtocol::ModelFlag230; }
 
     TQuilDriver FDriver;
+    TLegacyByteCache FKnown;
     RandomSource& FRandom;
     Encrypt::TBaseEncrypt FVersionCipher;
     std::unique_ptr<Encrypt::TBaseEncrypt> FCipher;

@@ -15,6 +15,10 @@ class RandomSource;
 // The windows' facade over one legacy dongle: finds it, reads its content, checks and writes the
 // password (with a line in the programming report), writes each value and resets it. Failures come
 // back as values; no operation raises an error to the windows except where noted.
+//
+// Within one hold of the device mutex what was read is not asked again (see TQuil), but a byte
+// written is: its next read goes to the dongle and verifies the write. A caller that reads back what
+// it wrote therefore reads the dongle's answer without saying so; ReadLockId always asks the dongle.
 class TLockManager {
 public:
     TLockManager(LegacyPort& port, RandomSource& random);

@@ -185,6 +185,37 @@ TEST_F(SimLegacyDongleTest, SavedStateGivesBackTheSameDeviceMidWrite) {
     EXPECT_EQ(FDongle->Peek(150), 0x5D);
 }
 
+// The access log holds what the device itself read and stored, by physical address: a model 230 byte
+// once its third sub-transfer completes the write (refused or not), nothing for a lost transfer or
+// an incomplete write, and nothing once the recording stops.
+TEST_F(SimLegacyDongleTest, RecordsEachByteItReadsOrIsGivenToStore) {
+    using Kind = SimLegacyAccess::Kind;
+    Make(LegacyDeviceModel::Model230);
+    FDongle->Poke(77, 0xC4);
+    std::vector<SimLegacyAccess> log;
+    FDongle->RecordAccesses(&log);
+    Read(77, 2);
+    Send(Set202.InfoCode, 3, 0);
+    Send(Set202.InfoCode, 12, 0); // past the information area: nothing read
+    for (std::size_t k = 0; k < 2; ++k)
+        SubWrite(k, 200, 0x6E, 1);
+    for (std::size_t k = 0; k < 3; ++k)
+        SubWrite(k, 201, 0x6F, 0);
+    FDongle->Poke(Address::WriteEnable, 0);
+    for (std::size_t k = 0; k < 3; ++k)
+        SubWrite(k, 202, 0x70, 2); // refused: writes are disabled
+    FDongle->DropAnswers(1);
+    Read(78);
+    FDongle->RecordAccesses(nullptr);
+    Read(79);
+    const std::vector<SimLegacyAccess> expected{{Kind::ReadByte, 77, 0xC4},
+                                                {Kind::ReadInfo, 3, FDongle->Info()[3]},
+                                                {Kind::WriteByte, 201, 0x6F},
+                                                {Kind::WriteByte, 202, 0x70}};
+    EXPECT_EQ(log, expected);
+    EXPECT_NE(FDongle->Peek(202), 0x70);
+}
+
 TEST_F(SimLegacyDongleTest, DamagedStatesAreNotLoaded) {
     Make(LegacyDeviceModel::Model202);
     const std::string saved = FDongle->Save();
