@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class HidServices;
 class LegacyPort;
 class RandomSource;
@@ -11,4 +13,7 @@ struct DongleServices {
     HidServices& Hid;
     LegacyPort& Legacy;
     RandomSource& Random;
+    // The bench directory whose virtual dongles Hid and Legacy serve, watched for plugs and pulls
+    // so that they are seen at once; "" when none is watched (the detection pause finds them).
+    std::string BenchDirectory = {};
 };

@@ -18,5 +18,6 @@ int main(int argc, char* argv[]) {
     DirectoryBench bench;
     BenchLegacyPort legacy(bench);
     RandomSource random;
-    return RunProgram(Timing(), beeper, {hid, legacy, random}, TfrmMakeLock::DefaultSettingsPath());
+    return RunProgram(Timing(), beeper, {hid, legacy, random, bench.Directory()},
+                      TfrmMakeLock::DefaultSettingsPath());
 }

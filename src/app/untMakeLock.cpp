@@ -4,6 +4,7 @@
 #include "MakerInfo.h"
 #include "MaxLengthMemo.h"
 #include "Resources.h"
+#include "device/DeviceWatch.h"
 #include "untAbout.h"
 #include "untInputPassword.h"
 #include "untLockManager.h"
@@ -159,6 +160,12 @@ TfrmMakeLock::TfrmMakeLock(const Timing& timing, Beeper& beeper, const DongleSer
     SetTabOrder();
     FitToScreen();
 
+    FDeviceWatch = new DeviceWatch(services.BenchDirectory, this);
+    connect(FDeviceWatch, &DeviceWatch::DevicesChanged, this, [this] {
+        if (FDevice)
+            FDevice->DevicesChanged();
+    });
+
     qApp->installEventFilter(this);
     FormCreate();
 }
@@ -184,14 +191,16 @@ bool TfrmMakeLock::ShutDown(std::chrono::milliseconds limit) {
 // The client area of the desktop the program comes from, made smaller where the screen is.
 void TfrmMakeLock::FitToScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize frame = screen != nullptr ? screen->availableGeometry().size() : QSize(DesignWidth, DesignHeight);
+    const QSize frame =
+        screen != nullptr ? screen->availableGeometry().size() : QSize(DesignWidth, DesignHeight);
     // Room for the title bar and the borders, which Qt does not count in the window's size.
     const QSize room(std::max(0, frame.width() - FrameAllowance.width()),
                      std::max(0, frame.height() - FrameAllowance.height()));
     setMinimumSize(QSize(SmallestWidth, SmallestHeight).boundedTo(room));
     resize(QSize(DesignWidth, DesignHeight).boundedTo(room));
     if (screen != nullptr)
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+        setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }
 
 QString TfrmMakeLock::DefaultSettingsPath() {

@@ -22,6 +22,7 @@
 
 class Beeper;
 class ClickLabel;
+class DeviceWatch;
 class MaxLengthMemo;
 class QCheckBox;
 class QComboBox;
@@ -255,7 +256,8 @@ private:
     void FormClose();
     void EscapePath();
     void EndProgram();
-    MessageBox::Answer Ask(const QString& question, MessageBox::Answer defaultAnswer = MessageBox::Answer::Yes);
+    MessageBox::Answer Ask(const QString& question,
+                           MessageBox::Answer defaultAnswer = MessageBox::Answer::Yes);
 
     const Timing FTiming;
     Beeper& FBeeper;
@@ -270,6 +272,8 @@ private:
     std::unique_ptr<DongleWork> FWork;
     std::unique_ptr<DeviceThread> FDevice;
     std::unique_ptr<UiBridge> FUi;
+    // Plugs and pulls end the detection pause early; owned by the window.
+    DeviceWatch* FDeviceWatch = nullptr;
 
 public:
     // Declared after the device thread it switches.

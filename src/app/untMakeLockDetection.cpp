@@ -87,8 +87,8 @@ void TfrmMakeLock::DeviceWaitNotice(bool waiting) {
 void TfrmMakeLock::IdThreadComponent1Run() {
     // The pause comes before the device mutex is taken, so that other programs' dongle work gets
     // its turn between passes. A user operation that wants the device ends the pause: the pass
-    // then ends without searching.
-    if (!FDevice->DetectionPause(FTiming.DetectionPause))
+    // then ends without searching. A dongle plugged or pulled ends it too, and is searched for.
+    if (FDevice->DetectionPause(FTiming.DetectionPause) == DeviceThread::PauseEnd::GaveWay)
         return;
     const DeviceMutexHold device(*FDevice, [this](bool waiting) { DeviceWaitNotice(waiting); });
     if (!device.Owns())

@@ -26,7 +26,8 @@ const QString NewPasswordRefused = QStringLiteral(
     "The password and confirm is not equal or length of new Password is less than 16 Character  .");
 const QString PasswordNotStored =
     QStringLiteral("The password was not changed: the dongle did not store the new password.");
-const QString DongleGone = QStringLiteral("The dongle stopped answering. Plug it in again to see what it holds.");
+const QString DongleGone =
+    QStringLiteral("The dongle stopped answering. Plug it in again to see what it holds.");
 const QString ResetNotCompleted =
     QStringLiteral("The reset did not complete: the dongle is not blank. Try \"Reset\" again.");
 const QString SaveAboveMax =
@@ -34,7 +35,8 @@ const QString SaveAboveMax =
                    "Nothing was saved.");
 const QString SaveIncomplete =
     QStringLiteral("The dongle did not take every value (%1). The fields show what it holds.");
-const QString DataTooLong = QStringLiteral("The Data text is longer than this dongle holds. Nothing was saved.");
+const QString DataTooLong =
+    QStringLiteral("The Data text is longer than this dongle holds. Nothing was saved.");
 const QString MustBeBlank = QStringLiteral("The lock must be reseted.");
 const QString NotANumber = QStringLiteral("%1 must be a number from 0 to 65535. Nothing was saved.");
 
@@ -294,11 +296,12 @@ void TfrmMakeLock::ShowSaved(const SaveValues& held) {
 // The names of the fields the dongle does not hold as written.
 QString TfrmMakeLock::NotHeldFields(const SaveResult& saved) const {
     QStringList names;
-    const std::array<std::pair<bool, const QWidget*>, 5> fields{{{saved.NotHeld.Data, ediData},
-                                                                 {saved.NotHeld.Counter, ediCounter},
-                                                                 {saved.NotHeld.Timer, ediTimer},
-                                                                 {saved.NotHeld.ExeCounter, ediEXECounter},
-                                                                 {saved.NotHeld.SpecifiedNetworkUsers, ediSpecifiedNet}}};
+    const std::array<std::pair<bool, const QWidget*>, 5> fields{
+        {{saved.NotHeld.Data, ediData},
+         {saved.NotHeld.Counter, ediCounter},
+         {saved.NotHeld.Timer, ediTimer},
+         {saved.NotHeld.ExeCounter, ediEXECounter},
+         {saved.NotHeld.SpecifiedNetworkUsers, ediSpecifiedNet}}};
     for (const auto& [notHeld, field] : fields)
         if (notHeld)
             names << field->accessibleName();
@@ -348,7 +351,8 @@ void TfrmMakeLock::RepeatInfo(Model selected, uint16_t legacyModel) {
             window.SetHidFamily(true);
             window.SetPlusModel(selected == Model::Plus);
         }
-        const TRepeatInfoController controller(window, FTiming, FHidServices, FLegacyPort, FRandom);
+        const TRepeatInfoController controller(window, FTiming, FHidServices, FLegacyPort, FRandom,
+                                               FDeviceWatch);
         DisableCommands();
         window.exec();
         FHidShown = false;

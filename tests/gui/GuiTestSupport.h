@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -322,3 +323,25 @@ private:
     std::vector<qint64> FShownAt;
     std::vector<qint64> FOkAt;
 };
+
+// Runs a tool to its end while the window's event loop goes on (the window's device thread waits
+// for it now and then), `input` on its standard input; its exit code, or -1 when it did not end in
+// time. `out` gets what it printed.
+inline int RunTool(const QString& program, const QStringList& args, const QString& workDirectory,
+                   QByteArray* out = nullptr, const QString& input = QString()) {
+    QProcess process;
+    process.setWorkingDirectory(workDirectory);
+    process.start(program, args);
+    if (!input.isEmpty()) {
+        process.write(input.toUtf8());
+        process.closeWriteChannel();
+    }
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (out != nullptr)
+        *out = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}

@@ -21,22 +21,6 @@ namespace {
 
 const QString Password = QStringLiteral("Sixteen-chars-01");
 
-// Runs a tool to its end while the window's event loop goes on (the window's device thread waits
-// for it now and then); its exit code, or -1 when it did not end in time.
-int RunTool(const QString& program, const QStringList& args, const QString& workDirectory, QByteArray* out = nullptr) {
-    QProcess process;
-    process.setWorkingDirectory(workDirectory);
-    process.start(program, args);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    if (out != nullptr)
-        *out = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
 } // namespace
 
 class TestSharedBench : public QObject {
@@ -52,7 +36,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(Password.toLatin1() + "\n");
         file.close();
-        QVERIFY(RunTool(QStringLiteral(QUIL_BENCH), {"plug", "hid", "--password-file", passwordFile}, work.path()) == 0);
+        QVERIFY(RunTool(QStringLiteral(QUIL_BENCH), {"plug", "hid", "--password-file", passwordFile},
+                        work.path()) == 0);
 
         DirectoryBench bench;
         QVERIFY(!bench.Directory().empty());
@@ -73,10 +58,11 @@ private slots:
 
         for (int round = 1; round <= 5; ++round) {
             QByteArray out;
-            const int exit = RunTool(QStringLiteral(QUILCTL),
-                                     {"set", "--json", "--password-file", passwordFile, "--counter",
-                                      QString::number(round * 11), "--data", QStringLiteral("Round %1").arg(round)},
-                                     work.path(), &out);
+            const int exit =
+                RunTool(QStringLiteral(QUILCTL),
+                        {"set", "--json", "--password-file", passwordFile, "--counter",
+                         QString::number(round * 11), "--data", QStringLiteral("Round %1").arg(round)},
+                        work.path(), &out);
             QCOMPARE(exit, 0);
             const QJsonObject shown = QJsonDocument::fromJson(out).object();
             QCOMPARE(shown.value("counter").toInt(), round * 11);

@@ -1,5 +1,7 @@
 #include "DeviceThread.h"
 
+#include <algorithm>
+
 DeviceThread::DeviceThread(Job detectionPass)
     : FDetectionPass(std::move(detectionPass)), FThread([this] { Loop(); }) {}
 
@@ -64,10 +66,36 @@ bool DeviceThread::OnThread() const {
     return std::this_thread::get_id() == FThread.get_id();
 }
 
-bool DeviceThread::DetectionPause(std::chrono::milliseconds duration) {
+void DeviceThread::DevicesChanged() {
+    {
+        const std::lock_guard lock(FMutex);
+        if (!FDevicesChangedAt)
+            FDevicesChangedAt = std::chrono::steady_clock::now();
+    }
+    FChanged.notify_all();
+}
+
+DeviceThread::PauseEnd DeviceThread::DetectionPause(std::chrono::milliseconds duration) {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock lock(FMutex);
-    return !FChanged.wait_for(lock, duration,
-                              [this] { return FStopping || !FDetectionActive || !FJobs.empty(); });
+    const Clock::time_point end = Clock::now() + duration;
+    for (;;) {
+        if (FStopping || !FDetectionActive || !FJobs.empty())
+            return PauseEnd::GaveWay;
+        const Clock::time_point now = Clock::now();
+        const std::optional<Clock::time_point> due =
+            FDevicesChangedAt ? std::optional(*FDevicesChangedAt + DeviceSettle) : std::nullopt;
+        if (due && now >= *due) {
+            FDevicesChangedAt.reset();
+            return PauseEnd::DevicesChanged;
+        }
+        if (now >= end) {
+            // The search that follows sees whatever changed meanwhile.
+            FDevicesChangedAt.reset();
+            return PauseEnd::Elapsed;
+        }
+        FChanged.wait_until(lock, due ? std::min(*due, end) : end);
+    }
 }
 
 void DeviceThread::Sleep(std::chrono::milliseconds duration) {

@@ -5,12 +5,16 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The one thread that does a window's dongle work. It runs jobs in the order they were posted
 // and, while detection is active and no job waits, one detection pass after another. Nothing else
 // calls the window's facades, so they need no lock of their own, and no transfer ever runs on
 // the user-interface thread.
+//
+// A dongle plugged or pulled (DevicesChanged) ends the detection pause early, so that the pass
+// searches at once instead of after the whole pause.
 //
 // Stopping is cooperative: RequestStop() drops the jobs not begun, and the job in progress sees
 // StopRequested() (its waits end, its hand-overs to the window throw Stopping) and unwinds.
@@ -20,6 +24,17 @@ public:
 
     // Thrown inside a job or pass to unwind it once the thread is asked to stop.
     struct Stopping {};
+
+    // How a detection pause ended.
+    enum class PauseEnd {
+        Elapsed,        // the whole pause went by: search
+        DevicesChanged, // a dongle was plugged or pulled: search now
+        GaveWay,        // a job waits, detection was deactivated or the thread is stopping: do not search
+    };
+
+    // Changes that come within this time of the first one wake one pass: a plug or a script that
+    // plugs several dongles is one event to the user.
+    static constexpr std::chrono::milliseconds DeviceSettle{50};
 
     explicit DeviceThread(Job detectionPass);
     // Asks the thread to stop and waits for the job in progress.
@@ -45,9 +60,14 @@ public:
     bool Busy() const;
     bool OnThread() const;
 
-    // For a pass: sleeps up to `duration`; false when it ended early because a job is waiting,
-    // detection was deactivated or the thread is stopping.
-    bool DetectionPause(std::chrono::milliseconds duration);
+    // A dongle was plugged or pulled: the detection pause in progress ends (DeviceSettle after
+    // the first change), or, while a pass or job runs, the next one ends at once. Any thread.
+    void DevicesChanged();
+
+    // For a pass: sleeps up to `duration`, or less when the devices changed. A pause that ends in
+    // a search takes every change reported so far as seen by that search; one that gives way keeps
+    // them for the next pause.
+    PauseEnd DetectionPause(std::chrono::milliseconds duration);
     // For a job: sleeps `duration`; throws Stopping when the thread is asked to stop meanwhile.
     void Sleep(std::chrono::milliseconds duration);
 
@@ -62,5 +82,7 @@ private:
     bool FStopping = false;
     bool FRunning = false;
     bool FEnded = false;
+    // When the first change not yet searched for was reported.
+    std::optional<std::chrono::steady_clock::time_point> FDevicesChangedAt;
     std::thread FThread;
 };

@@ -4,6 +4,7 @@
 #include "UiBridge.h"
 #include "device/DeviceMutexHold.h"
 #include "device/DeviceThread.h"
+#include "device/DeviceWatch.h"
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
 
@@ -18,7 +19,8 @@ const QString Saved = QStringLiteral("Data Saved\n") + PlugNext;
 const QString ContainsPassword = QStringLiteral("The dongle contains password");
 const QString Mismatch = QStringLiteral(
     "The password and confirm is not equal or length of new Password is less than 16 Character");
-const QString WaitingForDevice = QStringLiteral("Waiting for the dongles: another program is working with them.");
+const QString WaitingForDevice =
+    QStringLiteral("Waiting for the dongles: another program is working with them.");
 const QString BadNumbers = QStringLiteral("Every number must be from 0 to 65535: nothing was written.");
 const QString AlreadyProgrammed = QStringLiteral("This dongle has been programmed already.\n") + PlugNext;
 const QString DamagedDongle =
@@ -86,7 +88,7 @@ QString NotProgrammedLine(Programming::Outcome outcome) {
 } // namespace
 
 TRepeatInfoController::TRepeatInfoController(TfrmRepeatInfo& form, const Timing& timing, HidServices& hid,
-                                             LegacyPort& legacy, RandomSource& random)
+                                             LegacyPort& legacy, RandomSource& random, DeviceWatch* watch)
     : FForm(form), FTiming(timing), FLockManager(std::make_unique<TLockManager>(legacy, random)),
       FLockManagerHID(std::make_unique<TLockManagerHID>(hid, random)),
       FWork(std::make_unique<DongleWork>(*FLockManagerHID, *FLockManager, random)),
@@ -96,6 +98,8 @@ TRepeatInfoController::TRepeatInfoController(TfrmRepeatInfo& form, const Timing&
     connect(&FPollTimer, &QTimer::timeout, this, &TRepeatInfoController::MyTimerTimer);
     connect(&FForm, &TfrmRepeatInfo::Started, this, &TRepeatInfoController::btnStartClick);
     connect(&FForm, &TfrmRepeatInfo::Closing, this, &TRepeatInfoController::Closing);
+    if (watch != nullptr)
+        connect(watch, &DeviceWatch::DevicesChanged, this, &TRepeatInfoController::DevicesChanged);
 }
 
 TRepeatInfoController::~TRepeatInfoController() {
@@ -109,11 +113,14 @@ TRepeatInfoController::~TRepeatInfoController() {
 
 TRepeatInfoController::Plan TRepeatInfoController::CurrentPlan() const {
     Plan plan;
-    plan.Model = !FForm.HidFamily() ? DongleModel::Legacy : FForm.PlusModel() ? DongleModel::Plus : DongleModel::Hid;
+    plan.Model = !FForm.HidFamily()  ? DongleModel::Legacy
+                 : FForm.PlusModel() ? DongleModel::Plus
+                                     : DongleModel::Hid;
     // The fields stay editable while the batch runs: each dongle gets what they hold when it is found.
     if (const std::optional<RepeatValues> typed = FForm.Values()) {
-        plan.Values = BatchValues{typed->NewPassword, typed->ConfirmPassword, typed->Data,
-                                  typed->SpecifiedNetworkUsers, typed->Counter, typed->ExeCounter, typed->Timer};
+        plan.Values =
+            BatchValues{typed->NewPassword, typed->ConfirmPassword, typed->Data, typed->SpecifiedNetworkUsers,
+                        typed->Counter,     typed->ExeCounter,      typed->Timer};
     }
     return plan;
 }
@@ -152,6 +159,17 @@ void TRepeatInfoController::MyTimerTimer() {
     });
 }
 
+void TRepeatInfoController::DevicesChanged() {
+    if (FClosing || FAllAtOnce)
+        return;
+    if (FPolling) {
+        FChangedDuringPoll = true;
+    } else if (FPollTimer.isActive()) {
+        FPollTimer.stop();
+        MyTimerTimer();
+    }
+}
+
 // Every way out of a poll or a pass comes here: the poll flag is cleared, and the window closes
 // now when that was asked for meanwhile, or polls again.
 void TRepeatInfoController::PollEnded(PollEnd end) {
@@ -163,10 +181,15 @@ void TRepeatInfoController::PollEnded(PollEnd end) {
     }
     if (FClosing)
         return;
-    if (FAllAtOnce)
+    if (FAllAtOnce) {
         FForm.EnableStart();
-    else
+    } else if (FChangedDuringPoll) {
+        // The poll may have looked before the change.
+        FChangedDuringPoll = false;
+        QTimer::singleShot(0, this, &TRepeatInfoController::MyTimerTimer);
+    } else {
         FPollTimer.start();
+    }
 }
 
 void TRepeatInfoController::Closing(TfrmRepeatInfo::CloseWay way) {
@@ -224,9 +247,9 @@ void TRepeatInfoController::IdTCloseRun() {
 }
 
 TRepeatInfoController::PollEnd TRepeatInfoController::Poll(const Plan& plan) {
-    const bool found = plan.Model == DongleModel::Legacy
-                           ? FLockManager->OpenLegacyDongle()
-                           : FLockManagerHID->FindHidDongle(true, 0) || FLockManagerHID->FindPlusDongle(true, 0);
+    const bool found = plan.Model == DongleModel::Legacy ? FLockManager->OpenLegacyDongle()
+                                                         : FLockManagerHID->FindHidDongle(true, 0) ||
+                                                               FLockManagerHID->FindPlusDongle(true, 0);
     if (!found) {
         FProgrammed = false;
         CloseDongle(plan.Model);
@@ -263,7 +286,9 @@ TRepeatInfoController::PollEnd TRepeatInfoController::PollAttached(const Plan& p
     }
     switch (dongle.Status) {
     case BatchDongle::State::HasPassword:
-        Ui([this] { MessageBox::Show(&FForm, ContainsPassword, MessageBox::Icon::Error, MessageBox::Buttons::Ok); });
+        Ui([this] {
+            MessageBox::Show(&FForm, ContainsPassword, MessageBox::Icon::Error, MessageBox::Buttons::Ok);
+        });
         return PollEnd::CloseWindow;
     case BatchDongle::State::Damaged:
         Status(DamagedDongle);
@@ -283,7 +308,9 @@ TRepeatInfoController::PollEnd TRepeatInfoController::PollAttached(const Plan& p
         return PollEnd::Continue;
     }
     if (programming.Result == Programming::Outcome::HasPassword) {
-        Ui([this] { MessageBox::Show(&FForm, ContainsPassword, MessageBox::Icon::Error, MessageBox::Buttons::Ok); });
+        Ui([this] {
+            MessageBox::Show(&FForm, ContainsPassword, MessageBox::Icon::Error, MessageBox::Buttons::Ok);
+        });
         return PollEnd::CloseWindow;
     }
     Status(NotProgrammedStatus(programming.Result));
@@ -300,7 +327,8 @@ void TRepeatInfoController::AllAtOncePass(const Plan& plan) {
         if (!FLockManagerHID->FindHidDongle(true, index)) {
             const bool plus = FLockManagerHID->FindPlusDongle(true, index);
             const std::string serial = plus ? FLockManagerHID->ReadSerialNumber() : std::string();
-            Report(plus ? QStringLiteral("%1 %2 is not a dongle of the HID model: left as it is.").arg(name, Serial(serial))
+            Report(plus ? QStringLiteral("%1 %2 is not a dongle of the HID model: left as it is.")
+                              .arg(name, Serial(serial))
                         : QStringLiteral("%1 did not answer: left as it is.").arg(name));
             FLockManagerHID->CloseDongle();
             continue;
@@ -319,7 +347,8 @@ void TRepeatInfoController::AllAtOncePass(const Plan& plan) {
         } else if (dongle.Status == BatchDongle::State::HasPassword) {
             Report(QStringLiteral("Error: %1 contains password. %2").arg(name, serial));
         } else if (dongle.Status == BatchDongle::State::Damaged) {
-            Report(QStringLiteral("%1 %2 %3").arg(name, serial, NotProgrammedLine(Programming::Outcome::Damaged)));
+            Report(QStringLiteral("%1 %2 %3")
+                       .arg(name, serial, NotProgrammedLine(Programming::Outcome::Damaged)));
         } else {
             Report(QStringLiteral("Programming %1 ... %2").arg(name, serial));
             const Programming programming = ProgramAttachedDongle(plan);

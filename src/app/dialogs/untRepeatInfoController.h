@@ -17,6 +17,7 @@
 #include <utility>
 
 class DeviceThread;
+class DeviceWatch;
 class HidServices;
 class LegacyPort;
 class RandomSource;
@@ -35,9 +36,10 @@ class UiBridge;
 class TRepeatInfoController : public QObject {
     Q_OBJECT
 public:
-    // The facades speak through the program's devices, `hid` and `legacy`.
+    // The facades speak through the program's devices, `hid` and `legacy`. With a `watch`, a dongle
+    // plugged or pulled ends the wait for the next poll.
     TRepeatInfoController(TfrmRepeatInfo& form, const Timing& timing, HidServices& hid, LegacyPort& legacy,
-                          RandomSource& random);
+                          RandomSource& random, DeviceWatch* watch = nullptr);
     ~TRepeatInfoController() override;
 
     // True while a poll or a pass over all dongles is posted or running.
@@ -57,6 +59,7 @@ private:
     // User-interface thread.
     void btnStartClick();
     void MyTimerTimer();
+    void DevicesChanged();
     void Closing(TfrmRepeatInfo::CloseWay way);
     void PollEnded(PollEnd end);
     Plan CurrentPlan() const;
@@ -86,6 +89,8 @@ private:
     bool FCloseAfterPoll = false;
     // "Start" began a pass over all attached dongles rather than polling.
     bool FAllAtOnce = false;
+    // A dongle was plugged or pulled during the poll in progress: the next one comes at once.
+    bool FChangedDuringPoll = false;
 
     // Device thread only.
     bool FProgrammed = false;

@@ -1,11 +1,12 @@
-// The window's device thread: jobs in order and alone, detection passes between them, a stop that
-// unwinds the work in progress, the device mutex taken with a notice, and the transfer gate.
+// The window's device thread: jobs in order and alone, detection passes between them, pauses that
+// end for plugs and pulls, a stop that unwinds the work in progress, the device mutex taken with a
+// notice, and the transfer gate.
+#include "device/DeviceThread.h"
 #include "BenchHidServices.h"
 #include "DeviceMutex.h"
 #include "HidDongleFactory.h"
 #include "MemoryBench.h"
 #include "device/DeviceMutexHold.h"
-#include "device/DeviceThread.h"
 #include "device/TransferGate.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST(DeviceThread, RunsJobsInOrderAloneAndPassesBetweenThem) {
 TEST(DeviceThread, APassPauseEndsEarlyForAJobADeactivationOrTheStop) {
     enum class Cause { Job, Deactivation, Stop };
     for (const Cause cause : {Cause::Job, Cause::Deactivation, Cause::Stop}) {
-        std::promise<bool> paused;
+        std::promise<DeviceThread::PauseEnd> paused;
         std::atomic<bool> first{true};
         DeviceThread thread([&] {
             if (first.exchange(false))
@@ -125,9 +126,181 @@ TEST(DeviceThread, APassPauseEndsEarlyForAJobADeactivationOrTheStop) {
         }
         auto result = paused.get_future();
         ASSERT_EQ(result.wait_for(5s), std::future_status::ready) << static_cast<int>(cause);
-        EXPECT_FALSE(result.get());
+        EXPECT_EQ(result.get(), DeviceThread::PauseEnd::GaveWay);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
         thread.SetDetectionActive(false);
+    }
+}
+
+// Detection passes that pause and then search for a while, noting how each pause ended and when.
+class PausingPasses {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Pause {
+        DeviceThread::PauseEnd End;
+        Clock::time_point Ended;
+    };
+
+    explicit PausingPasses(std::chrono::milliseconds pause, std::chrono::milliseconds search = 0ms)
+        : FPause(pause), FSearch(search) {}
+
+    std::vector<Pause> Pauses() const {
+        const std::lock_guard lock(FGuard);
+        return FPauses;
+    }
+    std::size_t Count() const { return Pauses().size(); }
+    bool Searching() const { return FSearching; }
+    bool Pausing() const { return FPausing; }
+
+private:
+    void Pass() {
+        FPausing = true;
+        const DeviceThread::PauseEnd end = Thread.DetectionPause(FPause);
+        FPausing = false;
+        {
+            const std::lock_guard lock(FGuard);
+            FPauses.push_back({end, Clock::now()});
+        }
+        if (end == DeviceThread::PauseEnd::GaveWay)
+            return;
+        FSearching = true;
+        std::this_thread::sleep_for(FSearch);
+        FSearching = false;
+    }
+
+    const std::chrono::milliseconds FPause;
+    const std::chrono::milliseconds FSearch;
+    mutable std::mutex FGuard;
+    std::vector<Pause> FPauses;
+    std::atomic<bool> FSearching{false};
+    std::atomic<bool> FPausing{false};
+
+public:
+    // Last, so that it ends first.
+    DeviceThread Thread{[this] { Pass(); }};
+};
+
+TEST(DeviceThread, AQuietPauseRunsItsWholeLength) {
+    PausingPasses passes(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    passes.Thread.SetDetectionActive(true);
+    ASSERT_TRUE(Eventually([&] { return passes.Count() >= 2; }));
+    passes.Thread.SetDetectionActive(false);
+    const auto pauses = passes.Pauses();
+    EXPECT_EQ(pauses[0].End, DeviceThread::PauseEnd::Elapsed);
+    EXPECT_EQ(pauses[1].End, DeviceThread::PauseEnd::Elapsed);
+    EXPECT_GE(pauses[0].Ended - start, 100ms);
+    EXPECT_GE(pauses[1].Ended - pauses[0].Ended, 100ms);
+}
+
+// A plug or pull ends the pause in progress, or, when it comes while the pass searches (after its
+// look, say), the next pause. Either way it is searched for once: the pause after waits again.
+TEST(DeviceThread, APlugOrPullEndsThePauseAndIsSearchedForOnce) {
+    for (const bool whileSearching : {false, true}) {
+        SCOPED_TRACE(whileSearching ? "while the pass searches" : "while the pass pauses");
+        PausingPasses passes(60s, 300ms);
+        passes.Thread.SetDetectionActive(true);
+        ASSERT_TRUE(Eventually([&] { return passes.Pausing(); }));
+        std::size_t woken = 1;
+        if (whileSearching) {
+            passes.Thread.DevicesChanged();
+            ASSERT_TRUE(Eventually([&] { return passes.Searching(); }));
+            woken = 2;
+        }
+        const auto changed = std::chrono::steady_clock::now();
+        passes.Thread.DevicesChanged();
+        ASSERT_TRUE(Eventually([&] { return passes.Count() >= woken; }));
+        const auto pauses = passes.Pauses();
+        EXPECT_EQ(pauses.back().End, DeviceThread::PauseEnd::DevicesChanged);
+        EXPECT_LT(pauses.back().Ended - changed, 2s);
+        std::this_thread::sleep_for(600ms);
+        EXPECT_EQ(passes.Count(), woken);
+        passes.Thread.SetDetectionActive(false);
+    }
+}
+
+// Changes that come close together wake one pass, not one each.
+TEST(DeviceThread, ChangesCloseTogetherWakeOnePass) {
+    // A machine so busy that the changes were not close together cannot judge it: try again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        PausingPasses passes(60s);
+        passes.Thread.SetDetectionActive(true);
+        ASSERT_TRUE(Eventually([&] { return passes.Pausing(); }));
+        const auto first = std::chrono::steady_clock::now();
+        for (int change = 0; change < 4; ++change) {
+            if (change > 0)
+                std::this_thread::sleep_for(3ms);
+            passes.Thread.DevicesChanged();
+        }
+        if (std::chrono::steady_clock::now() - first >= DeviceThread::DeviceSettle / 2)
+            continue;
+        ASSERT_TRUE(Eventually([&] { return passes.Count() >= 1; }));
+        std::this_thread::sleep_for(300ms);
+        const auto pauses = passes.Pauses();
+        ASSERT_EQ(pauses.size(), 1u);
+        EXPECT_EQ(pauses[0].End, DeviceThread::PauseEnd::DevicesChanged);
+        passes.Thread.SetDetectionActive(false);
+        return;
+    }
+    FAIL() << "the changes never came close together";
+}
+
+// A change the passes could not search for at once is searched for as soon as a pass runs again:
+// a job came right after it (while the pause waited for more changes), a job had the device, or
+// detection was off.
+TEST(DeviceThread, AChangeWhileNoPassRunsIsSearchedForFirst) {
+    enum class Meanwhile { JobRightAfter, JobRunning, DetectionOff };
+    for (const Meanwhile meanwhile :
+         {Meanwhile::JobRightAfter, Meanwhile::JobRunning, Meanwhile::DetectionOff}) {
+        SCOPED_TRACE(static_cast<int>(meanwhile));
+        // A machine so busy that the job did not come right after the change cannot judge it.
+        bool judged = false;
+        for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+            PausingPasses passes(60s);
+            std::promise<void> release;
+            std::atomic<bool> jobRuns{false};
+            const auto job = [&] {
+                jobRuns = true;
+                release.get_future().wait();
+            };
+            if (meanwhile != Meanwhile::DetectionOff) {
+                passes.Thread.SetDetectionActive(true);
+                ASSERT_TRUE(Eventually([&] { return passes.Pausing(); }));
+            }
+            if (meanwhile == Meanwhile::JobRightAfter) {
+                const auto changed = std::chrono::steady_clock::now();
+                passes.Thread.DevicesChanged();
+                passes.Thread.Post(job);
+                if (std::chrono::steady_clock::now() - changed >= DeviceThread::DeviceSettle / 2) {
+                    release.set_value();
+                    continue;
+                }
+                ASSERT_TRUE(Eventually([&] { return jobRuns.load(); }));
+            } else if (meanwhile == Meanwhile::JobRunning) {
+                passes.Thread.Post(job);
+                ASSERT_TRUE(Eventually([&] { return jobRuns.load(); }));
+                passes.Thread.DevicesChanged();
+            } else {
+                passes.Thread.DevicesChanged();
+            }
+            judged = true;
+            std::this_thread::sleep_for(100ms);
+            const auto resumed = std::chrono::steady_clock::now();
+            if (meanwhile == Meanwhile::DetectionOff)
+                passes.Thread.SetDetectionActive(true);
+            else
+                release.set_value();
+            const std::size_t before = meanwhile == Meanwhile::DetectionOff ? 0 : 1;
+            ASSERT_TRUE(Eventually([&] { return passes.Count() > before; }));
+            const auto pauses = passes.Pauses();
+            if (meanwhile != Meanwhile::DetectionOff) {
+                EXPECT_EQ(pauses.front().End, DeviceThread::PauseEnd::GaveWay);
+            }
+            EXPECT_EQ(pauses.back().End, DeviceThread::PauseEnd::DevicesChanged);
+            EXPECT_LT(pauses.back().Ended - resumed, 2s);
+            passes.Thread.SetDetectionActive(false);
+        }
+        EXPECT_TRUE(judged);
     }
 }
 
@@ -172,7 +345,8 @@ TEST(DeviceMutexHold, AWaitThatLastsIsNoticedAndEnds) {
     std::promise<bool> owned;
     auto holder = std::make_unique<ForeignHolder>();
     thread.Post([&] {
-        const DeviceMutexHold hold(thread, [&](bool waiting) { notices.push_back(waiting); }, 10ms);
+        const DeviceMutexHold hold(
+            thread, [&](bool waiting) { notices.push_back(waiting); }, 10ms);
         owned.set_value(hold.Owns());
     });
     std::this_thread::sleep_for(100ms);
