@@ -1,5 +1,8 @@
 #include "BatchPerf.h"
 
+#include "DeviceMutex.h"
+#include "NamedMutex.h"
+
 #include "DongleWork.h"
 #include "HidDongleFactory.h"
 #include "LegacyDongleFactory.h"
@@ -89,7 +92,9 @@ BatchFigure MeasureBatch(PerfModel model, std::chrono::microseconds latency) {
 
     const double cpu = CpuNow();
     const auto wall = std::chrono::steady_clock::now();
+    // One hold of the device mutex per pass, as the batch window's poll and all-at-once pass take it.
     if (hidFamily) {
+        const NamedMutexLock hold(DeviceMutexName);
         const int count = hidManager.CountDongles();
         for (int n = 1; n <= count; ++n) {
             if (hidManager.FindHidDongle(true, static_cast<uint8_t>(n)))
@@ -102,6 +107,7 @@ BatchFigure MeasureBatch(PerfModel model, std::chrono::microseconds latency) {
         // Plugging is the user's part, not the program's: the clock counts only the dongle work.
         for (int n = 1; n <= BatchDongles; ++n) {
             const std::string slot = bench.Plug(BlankDongle(model, n));
+            const NamedMutexLock hold(DeviceMutexName);
             if (legacyManager.OpenLegacyDongle())
                 program();
             figure.Transfers += SlotTransfers(bench, slot);

@@ -2,6 +2,7 @@
 
 #include "HidDongleFactory.h"
 #include "LegacyDongleFactory.h"
+#include "Timing.h"
 #include "UntQuilHID.h"
 #include "untCoding.h"
 
@@ -25,12 +26,6 @@ HidProfile Profile(PerfModel model) {
     return profile;
 }
 
-LegacyDeviceModel LegacyModel(PerfModel model) {
-    return model == PerfModel::Legacy230   ? LegacyDeviceModel::Model230
-           : model == PerfModel::Legacy201 ? LegacyDeviceModel::Model201
-                                           : LegacyDeviceModel::Model202;
-}
-
 // Guarded as the window's own operations are: the passing-through calls may raise. False when one did.
 template <class Step> bool Guarded(Step step) {
     try {
@@ -41,12 +36,66 @@ template <class Step> bool Guarded(Step step) {
     }
 }
 
-// --- HID and Plus -------------------------------------------------------------------------
-
 bool Find(PerfRig& rig) {
     return rig.Model() == PerfModel::Plus ? rig.HidManager.FindPlusDongle(true, 0)
                                           : rig.HidManager.FindHidDongle(true, 0);
 }
+
+DongleModel WorkModel(PerfModel model) {
+    switch (model) {
+    case PerfModel::Hid:
+        return DongleModel::Hid;
+    case PerfModel::Plus:
+        return DongleModel::Plus;
+    default:
+        return DongleModel::Legacy;
+    }
+}
+
+// The window's own sequences, as its dialogs and the batch window run them.
+
+bool WriteCounter(PerfRig& rig) {
+    const ValueWrite write =
+        rig.Work.WriteValue(FamilyOf(WorkModel(rig.Model())), rig.LockId, DongleValue::Counter, Counter + 1);
+    return write.Result == ValueWrite::Outcome::Written;
+}
+
+bool SaveAll(PerfRig& rig) {
+    const SaveValues values{Data, Counter, Timer, ExeCounter, SpecifiedUsers};
+    return rig.Work.Save(FamilyOf(WorkModel(rig.Model())), rig.LockId, values).Result ==
+           SaveResult::Outcome::Saved;
+}
+
+bool ChangePassword(PerfRig& rig) {
+    const std::string next = "Perf2027Password";
+    return rig.Work.ChangePassword(WorkModel(rig.Model()), rig.LockId, PerfRig::Password, next, next)
+               .Result == PasswordChange::Outcome::Changed;
+}
+
+bool Reset(PerfRig& rig) {
+    return rig.Work.Reset(FamilyOf(WorkModel(rig.Model())), rig.LockId) == ResetOutcome::Reset;
+}
+
+// One blank dongle as the batch window programs it once found, its pauses left out.
+bool ProgramFound(PerfRig& rig) {
+    BatchValues values;
+    values.Password = values.Confirm = PerfRig::Password;
+    values.Data = Data;
+    values.Counter = Counter;
+    values.Timer = Timer;
+    values.ExeCounter = ExeCounter;
+    values.SpecifiedNetworkUsers = SpecifiedUsers;
+    BatchHooks hooks;
+    hooks.Pause = [](std::chrono::milliseconds) {};
+    return rig.Work.ProgramAttachedDongle(WorkModel(rig.Model()), values, hooks, Timing()).Result ==
+           Programming::Outcome::Programmed;
+}
+
+bool ProgramBlank(PerfRig& rig) {
+    return Find(rig) && ProgramFound(rig);
+}
+
+// --- HID and Plus -------------------------------------------------------------------------
 
 bool FindAndLogIn(PerfRig& rig) {
     TLockManagerHID& m = rig.HidManager;
@@ -64,45 +113,6 @@ bool FindAndLogIn(PerfRig& rig) {
     return m.ReadVersion() != 0;
 }
 
-bool SaveAll(TLockManagerHID& m) {
-    m.ReadIdentityWord();
-    m.WriteData(Data);
-    m.WriteCounter(Counter);
-    m.WriteTimer(Timer);
-    m.WriteSpecifiedNetworkUsers(SpecifiedUsers);
-    m.WriteExeCounter(ExeCounter);
-    return true;
-}
-
-bool ProgramBlank(PerfRig& rig) {
-    TLockManagerHID& m = rig.HidManager;
-    if ((!m.FindHidDongle(true, 0) && !m.FindPlusDongle(true, 0)) || m.HasPassword())
-        return false;
-    const bool plus = rig.Model() == PerfModel::Plus;
-    if (plus && m.ReadVersion() <= 8)
-        return false;
-    return Guarded([&] {
-        if (plus) {
-            const std::string encoded = EncodeLoginPassword(PerfRig::Password);
-            m.ProgramDongle(encoded);
-            m.WritePlusDigest(encoded, m.ReadSpecialId());
-            m.WriteModelCodeB(QuilHIDMap::PlusModelCode);
-        } else {
-            m.ProgramDongle(PerfRig::Password);
-        }
-        m.RefreshChecksumD();
-        m.WriteUpdateFlag(1);
-        m.WriteData(Data);
-        if (!plus)
-            m.WriteModelCodeA(QuilHIDMap::HidModelCode);
-        m.WriteCounter(Counter);
-        m.WriteExeCounter(ExeCounter);
-        m.WriteTimer(Timer);
-        m.WriteSpecifiedNetworkUsers(SpecifiedUsers);
-        m.CloseDongle();
-    });
-}
-
 bool HoldsValues(const DongleContent& content) {
     return content.Counter == Counter && content.Timer == Timer && content.ExeCounter == ExeCounter &&
            content.SpecifiedNetworkUsers == SpecifiedUsers && content.Data.rfind(Data, 0) == 0;
@@ -118,11 +128,13 @@ bool HidHoldsValues(PerfRig& rig) {
 }
 
 std::vector<PerfOperation> HidOperations() {
-    const auto find = [](PerfRig& rig) { Find(rig); };
-    const auto none = [](PerfRig&) {};
+    const auto find = [](PerfRig& rig) {
+        Find(rig);
+        rig.LockId = rig.HidManager.ReadIdentityWord();
+    };
     const auto nothingToCheck = [](PerfRig&) { return true; };
     return {
-        {"find and log in", true, none, FindAndLogIn, nothingToCheck},
+        {"find and log in", true, [](PerfRig&) {}, FindAndLogIn, nothingToCheck},
         {"read content", true, find,
          [](PerfRig& rig) {
              DongleContent content;
@@ -136,19 +148,17 @@ std::vector<PerfOperation> HidOperations() {
              rig.Typed = rig.LoginPassword();
          },
          [](PerfRig& rig) { return rig.HidManager.CheckPassword(rig.Typed); }, nothingToCheck},
-        {"save all values", false, find, [](PerfRig& rig) { return SaveAll(rig.HidManager); },
+        {"write Counter", true, find, WriteCounter, nothingToCheck},
+        {"save all values", false, find, SaveAll,
          [](PerfRig& rig) {
              DongleContent content;
              rig.HidManager.ReadContent(content);
              return HoldsValues(content) && !rig.HidManager.IsContentDamaged();
          }},
-        {"reset", true, find,
-         [](PerfRig& rig) {
-             rig.HidManager.ResetDongle();
-             return true;
-         },
+        {"change password", true, find, ChangePassword, nothingToCheck},
+        {"reset", true, find, Reset,
          [](PerfRig& rig) { return !rig.HidManager.HasPassword() && !rig.HidManager.IsContentDamaged(); }},
-        {"program one blank dongle", false, none, ProgramBlank, HidHoldsValues},
+        {"program one blank dongle", false, [](PerfRig&) {}, ProgramBlank, HidHoldsValues},
     };
 }
 
@@ -168,16 +178,6 @@ bool LegacyFindAndLogIn(PerfRig& rig) {
         accepted = m.ReadLockId() == lockId && content.HasPassword && m.CheckPassword(PerfRig::Password);
     });
     return accepted;
-}
-
-bool LegacySaveAll(TLockManager& m) {
-    const bool read = Guarded([&] { m.ReadLockId(); });
-    m.WriteData(Data);
-    m.WriteCounter(Counter);
-    m.WriteTimer(Timer);
-    m.WriteSpecifiedNetUsers(SpecifiedUsers);
-    m.WriteExeCounter(ExeCounter);
-    return read;
 }
 
 bool LegacyProgramBlank(PerfRig& rig) {
@@ -214,10 +214,13 @@ bool LegacyHoldsValues(PerfRig& rig) {
 }
 
 std::vector<PerfOperation> LegacyOperations() {
-    const auto open = [](PerfRig& rig) { rig.LegacyManager.OpenLegacyDongle(); };
+    const auto open = [](PerfRig& rig) {
+        rig.LegacyManager.OpenLegacyDongle();
+        Guarded([&] { rig.LockId = rig.LegacyManager.ReadLockId(); });
+    };
     const auto nothingToCheck = [](PerfRig&) { return true; };
     return {
-        {"find and log in", true, [](PerfRig&) {}, LegacyFindAndLogIn, nothingToCheck},
+        {"find and log in", true, [](PerfRig&) {}, LegacyFindAndLogIn, nothingToCheck, 2},
         {"read content", true, open,
          [](PerfRig& rig) {
              DongleContent content;
@@ -227,19 +230,21 @@ std::vector<PerfOperation> LegacyOperations() {
          nothingToCheck},
         {"check password", true, open,
          [](PerfRig& rig) { return rig.LegacyManager.CheckPassword(PerfRig::Password); }, nothingToCheck},
-        {"save all values", false, open, [](PerfRig& rig) { return LegacySaveAll(rig.LegacyManager); },
+        {"write Counter", true, open, WriteCounter, nothingToCheck, 1},
+        {"save all values", false, open, SaveAll,
          [](PerfRig& rig) {
              DongleContent content;
              rig.LegacyManager.ReadContent(content);
              return HoldsValues(content) && LegacyUndamaged(rig.LegacyManager);
-         }},
-        {"reset", true, open,
-         [](PerfRig& rig) {
-             rig.LegacyManager.ResetDongle();
-             return true;
          },
-         [](PerfRig& rig) { return !rig.LegacyManager.HasPassword() && LegacyUndamaged(rig.LegacyManager); }},
-        {"program one blank dongle", false, [](PerfRig&) {}, LegacyProgramBlank, LegacyHoldsValues},
+         1},
+        {"change password", true, open, ChangePassword, nothingToCheck, 1},
+        {"reset", true, open, Reset,
+         [](PerfRig& rig) { return !rig.LegacyManager.HasPassword() && LegacyUndamaged(rig.LegacyManager); },
+         1},
+        {"program one blank dongle", false, [](PerfRig&) {},
+         [](PerfRig& rig) { return rig.LegacyManager.OpenLegacyDongle() && ProgramFound(rig); },
+         LegacyHoldsValues, 2},
     };
 }
 
@@ -278,11 +283,12 @@ uint64_t DeviceTransfers(BenchDevice& device) {
     return 0;
 }
 
-PerfRig::PerfRig(PerfModel model, bool programmed, PerfLink link, std::chrono::microseconds latency)
-    : Paced(Bench), Hid(Paced), Port(Paced), FModel(model) {
+PerfRig::PerfRig(PerfModel model, bool programmed, PerfLink link, std::chrono::microseconds latency,
+                 uint32_t seed)
+    : Paced(Bench), Random(seed), Hid(Paced), Port(Paced), FModel(model) {
     if (Legacy()) {
         LegacyProfile profile;
-        profile.Model = LegacyModel(model);
+        profile.Model = PerfLegacyModel(model);
         profile.MaxNetworkUsers = MaxUsers;
         auto dongle = LegacyDongleFactory::Format(profile);
         FSlot = Bench.Plug(std::move(dongle));
@@ -332,6 +338,22 @@ uint64_t PerfRig::Transfers() {
         return false;
     });
     return transfers;
+}
+
+void PerfRig::RecordAccesses(AccessLogs* logs) {
+    Bench.Transfer(FSlot, FPlugId, [&](BenchDevice& device) {
+        if (auto* hid = dynamic_cast<SimHidDongle*>(&device))
+            hid->RecordAccesses(logs != nullptr ? &logs->Hid : nullptr);
+        if (auto* legacy = dynamic_cast<SimLegacyDongle*>(&device))
+            legacy->RecordAccesses(logs != nullptr ? &logs->Legacy : nullptr);
+        return false;
+    });
+}
+
+LegacyDeviceModel PerfLegacyModel(PerfModel model) {
+    return model == PerfModel::Legacy230   ? LegacyDeviceModel::Model230
+           : model == PerfModel::Legacy201 ? LegacyDeviceModel::Model201
+                                           : LegacyDeviceModel::Model202;
 }
 
 std::string PerfModelName(PerfModel model) {

@@ -2,8 +2,11 @@
 
 #include "BenchHidServices.h"
 #include "BenchLegacyPort.h"
+#include "DongleWork.h"
 #include "MemoryBench.h"
 #include "RandomSource.h"
+#include "SimHidDongle.h"
+#include "SimLegacyDongle.h"
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
 
@@ -51,7 +54,9 @@ uint64_t DeviceTransfers(BenchDevice& device);
 class PerfRig {
 public:
     // A blank dongle, or one programmed with PerfRig::Password and values.
-    PerfRig(PerfModel model, bool programmed, PerfLink link, std::chrono::microseconds latency);
+    // `seed` starts the program's random numbers, and with them the transport's session schedule.
+    PerfRig(PerfModel model, bool programmed, PerfLink link, std::chrono::microseconds latency,
+            uint32_t seed = 7);
     PerfRig(const PerfRig&) = delete;
     PerfRig& operator=(const PerfRig&) = delete;
 
@@ -69,11 +74,22 @@ public:
 
     MemoryBench Bench;
     PacedBench Paced;
-    RandomSource Random{7};
+    RandomSource Random;
     BenchHidServices Hid;
     BenchLegacyPort Port;
     TLockManagerHID HidManager{Hid, Random};
     TLockManager LegacyManager{Port, Random};
+    DongleWork Work{HidManager, LegacyManager, Random};
+    // The identity word the operation's login kept, read when the rig is prepared.
+    uint16_t LockId = 0;
+
+    // Every word or byte the dongle answers or stores from now on, into the log of its kind; none
+    // with nullptr.
+    struct AccessLogs {
+        std::vector<SimHidAccess> Hid;
+        std::vector<SimLegacyAccess> Legacy;
+    };
+    void RecordAccesses(AccessLogs* logs);
 
 private:
     PerfModel FModel;
@@ -89,8 +105,12 @@ struct PerfOperation {
     std::function<void(PerfRig&)> Prepare;
     std::function<bool(PerfRig&)> Run;
     std::function<bool(PerfRig&)> Check;
+    // How often the operation asks the dongle again who it is, after its first look: checks the
+    // window's sequence makes. A legacy access log cannot tell them from a byte read again.
+    unsigned IdentityChecks = 0;
 };
 
 std::string PerfModelName(PerfModel model);
+LegacyDeviceModel PerfLegacyModel(PerfModel model);
 // Find and log in, read content, check password, save all values, reset, program one blank dongle.
 std::vector<PerfOperation> PerfOperations(PerfModel model);

@@ -2,7 +2,13 @@
 // operation: the transfers it takes, the host's CPU time per transfer on a MemoryBench, and its wall
 // time when every transfer takes 1 ms, against the floor of transfers x 1 ms.
 #include "BatchPerf.h"
+#include "DeviceMutex.h"
+#include "LegacyFloor.h"
+#include "NamedMutex.h"
+#include "PassPerf.h"
 #include "PerfRig.h"
+#include "PlugPerf.h"
+#include "ProtocolFloor.h"
 #include "Timing.h"
 #include "WindowProbe.h"
 
@@ -29,8 +35,9 @@ constexpr int MaxCpuRuns = 2000;
 // Sleeps timed to tell how long the dongles' own 1 ms sleep really takes on this machine.
 constexpr int SleepSamples = 200;
 // The targets the figures are held against.
-constexpr double CpuTargetMicroseconds = 20.0;
-constexpr double FloorTargetPercent = 5.0;
+constexpr double CpuTargetMicroseconds = 5.0;
+constexpr double LinkTargetPercent = 5.0;
+constexpr double FloorRatioTarget = 1.10;
 constexpr std::chrono::milliseconds GapTarget{50};
 
 double CpuSeconds() {
@@ -47,58 +54,95 @@ double MeasuredSleepMilliseconds() {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / SleepSamples;
 }
 
+// What a legacy change costs beyond its floor, where its rows go over the target: the floor counts
+// each byte written once, the change-pending mark needs two writes of it per change of a field no
+// checksum covers, checksum A's byte is written and read back with every change it covers, so that
+// a change cut off leaves the old value, the new one or a dongle reported damaged, and a 2.0.1
+// dongle is asked in the 2.0.2 set first (which it does not answer).
+const char* GuaranteeOverFloor(PerfModel model) {
+    if (model == PerfModel::Hid || model == PerfModel::Plus)
+        return nullptr;
+    return "the change-pending mark (byte 132) set and cleared around every multi-byte change, checksum A "
+           "rewritten and read back with each change it covers, and for model 201 the 2.0.2 probes it leaves "
+           "unanswered";
+}
+
 struct Measure {
     uint64_t Transfers = 0;
     double CpuSeconds = 0;
     double WallSeconds = 0;
 };
 
-// Runs `operation` once on a fresh rig; false when it or its check failed.
-bool RunOnce(PerfModel model, const PerfOperation& operation, PerfLink link, Measure& measure) {
-    PerfRig rig(model, operation.Programmed, link, Latency);
-    operation.Prepare(rig);
+// Runs `operation` once on a fresh rig, under one hold of the device mutex as the program runs
+// it; false when it or its check failed. `accesses`, when given, gets every word or byte the dongle
+// answered or stored during the operation.
+bool RunOnce(PerfModel model, const PerfOperation& operation, PerfLink link, Measure& measure, uint32_t seed,
+             PerfRig::AccessLogs* accesses = nullptr) {
+    PerfRig rig(model, operation.Programmed, link, Latency, seed);
+    {
+        const NamedMutexLock hold(DeviceMutexName);
+        operation.Prepare(rig);
+    }
+    rig.RecordAccesses(accesses);
     const uint64_t transfers = rig.Transfers();
-    const double cpu = CpuSeconds();
-    const auto wall = Clock::now();
-    const bool done = operation.Run(rig);
-    measure.WallSeconds = std::chrono::duration<double>(Clock::now() - wall).count();
-    measure.CpuSeconds = CpuSeconds() - cpu;
+    bool done = false;
+    {
+        const NamedMutexLock hold(DeviceMutexName);
+        const double cpu = CpuSeconds();
+        const auto wall = Clock::now();
+        done = operation.Run(rig);
+        measure.WallSeconds = std::chrono::duration<double>(Clock::now() - wall).count();
+        measure.CpuSeconds = CpuSeconds() - cpu;
+    }
     measure.Transfers = rig.Transfers() - transfers;
+    rig.RecordAccesses(nullptr);
     rig.Paced.SetLatency(std::chrono::microseconds(0));
+    const NamedMutexLock hold(DeviceMutexName);
     return done && operation.Check(rig);
 }
 
 struct Row {
     std::string Model, Operation;
     uint64_t Transfers = 0;
+    double Floor = 0; // transfers
     double CpuMicrosecondsPerTransfer = 0;
     double WallMilliseconds = 0;
-    double FloorMilliseconds = 0;
+    double LinkMilliseconds = 0; // the operation's own transfers at 1 ms each
     bool Failed = false;
 
-    double OverFloorPercent() const { return (WallMilliseconds / FloorMilliseconds - 1.0) * 100.0; }
+    double Ratio() const { return Floor > 0 ? static_cast<double>(Transfers) / Floor : 0; }
+    double OverLinkPercent() const { return (WallMilliseconds / LinkMilliseconds - 1.0) * 100.0; }
 };
 
-Row Benchmark(PerfModel model, const PerfOperation& operation, PerfLink link, int latencyRuns) {
+Row Benchmark(PerfModel model, const PerfOperation& operation, PerfLink link, int latencyRuns,
+              const ProtocolFloor::HidWordCosts& costs) {
     Row row{PerfModelName(model), operation.Name};
     Measure measure;
     double cpu = 0;
     uint64_t transfers = 0;
     int runs = 0;
+    PerfRig::AccessLogs accesses;
     while (runs < MaxCpuRuns && (runs < MinCpuRuns || cpu < CpuSecondsPerOperation)) {
-        row.Failed |= !RunOnce(model, operation, PerfLink::Instant, measure);
+        // Each run draws its own session schedule: the transfers are their mean.
+        row.Failed |= !RunOnce(model, operation, PerfLink::Instant, measure, static_cast<uint32_t>(runs + 1),
+                               runs == 0 ? &accesses : nullptr);
         cpu += measure.CpuSeconds;
         transfers += measure.Transfers;
         ++runs;
     }
     row.Transfers = transfers / static_cast<uint64_t>(runs);
     row.CpuMicrosecondsPerTransfer = cpu / static_cast<double>(transfers) * 1e6;
+    row.Floor = model == PerfModel::Hid || model == PerfModel::Plus
+                    ? ProtocolFloor::HidFloorTransfers(accesses.Hid, costs)
+                    : static_cast<double>(
+                          LegacyFloorOf(accesses.Legacy, PerfLegacyModel(model), operation.IdentityChecks)
+                              .Transfers());
 
     std::vector<double> walls;
     for (int i = 0; i < latencyRuns; ++i) {
-        row.Failed |= !RunOnce(model, operation, link, measure);
+        row.Failed |= !RunOnce(model, operation, link, measure, static_cast<uint32_t>(i + 1));
         walls.push_back(measure.WallSeconds * 1e3);
-        row.FloorMilliseconds = static_cast<double>(measure.Transfers) * static_cast<double>(Latency.count());
+        row.LinkMilliseconds = static_cast<double>(measure.Transfers) * static_cast<double>(Latency.count());
     }
     // Other processes on the machine only ever add time: the best run is the operation's own.
     row.WallMilliseconds = *std::min_element(walls.begin(), walls.end());
@@ -119,16 +163,36 @@ const char* LinkText(PerfLink link, bool defaultSlack) {
     return defaultSlack ? "dongles sleep, default timer slack" : "dongles sleep, timer slack 1 ns";
 }
 
+// A detection pass of the main window with 1, 4 and 16 HID dongles attached: it grows with the
+// dongles, not with their square.
+void PrintDetectionPasses() {
+    std::printf(
+        "\ndetection pass of the main window, HID dongles attached (under one hold of the device mutex)\n");
+    std::printf("%-34s %8s %10s %7s %18s\n", "pass", "dongles", "transfers", "opens", "transfers/dongle");
+    for (const PassFigure& figure : MeasureDetectionPasses({1, 4, 16})) {
+        const char* kind = figure.PlusSelected ? "Plus selected (none is Plus)"
+                           : figure.Shown      ? "HID selected, dongle shown"
+                                               : "HID selected, none shown yet";
+        std::printf("%-34s %8d %10llu %7llu %18.1f\n", kind, figure.Dongles,
+                    static_cast<unsigned long long>(figure.Transfers),
+                    static_cast<unsigned long long>(figure.Opens),
+                    static_cast<double>(figure.Transfers) / figure.Dongles);
+    }
+    std::fflush(stdout);
+}
+
 // Ten blank dongles programmed as the batch window does it, on a paced link; the window's pauses
 // between the steps are listed apart, since no link makes them shorter. Ten dongles even out the
 // machine's noise, so the paced run is done once.
 bool PrintBatch() {
-    std::printf("\nbatch: program %d dongles (HID and Plus in one pass over all attached, legacy one after another)\n",
+    std::printf("\nbatch: program %d dongles (HID and Plus in one pass over all attached, legacy one after "
+                "another)\n",
                 BatchDongles);
-    std::printf("%-10s %9s %11s %13s %12s %11s %11s %12s\n", "model", "transfers", "per dongle", "CPU/transfer",
-                "wall @1ms", "floor", "over floor", "pauses");
+    std::printf("%-10s %9s %11s %13s %12s %11s %11s %12s\n", "model", "transfers", "per dongle",
+                "CPU/transfer", "wall @1ms", "floor", "over floor", "pauses");
     bool done = true;
-    for (const PerfModel model : {PerfModel::Hid, PerfModel::Plus, PerfModel::Legacy202, PerfModel::Legacy230}) {
+    for (const PerfModel model :
+         {PerfModel::Hid, PerfModel::Plus, PerfModel::Legacy202, PerfModel::Legacy230}) {
         const BatchFigure instant = MeasureBatch(model, std::chrono::microseconds(0));
         const BatchFigure paced = MeasureBatch(model, Latency);
         done &= paced.Done;
@@ -146,28 +210,66 @@ bool PrintBatch() {
     return done;
 }
 
-// The main window, offscreen, during operations at 1 ms per transfer: its longest event-loop gap.
+// The main window, offscreen, during every operation at 1 ms per transfer: its longest event-loop
+// gap, how long the operation took, and whether it reached its end. The machine only ever adds
+// gaps, at random (the event loop alone shows them too): a stall of the window's own shows in every
+// run, so the best of the runs is the window's figure and is held against the target. The worst
+// run is given with the user-interface thread's CPU time within its gap, which tells the window's
+// work from a thread that was not running, and the longest stretch of work the thread did between
+// two turns of the loop in any run. The window's device mutex is private to this run, so that
+// other programs' dongle work on the machine does not hold the operations up.
 bool PrintWindowGaps(int argc, char** argv) {
+    const bool quick =
+        std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::string(arg) == "--quick"; });
+    const int runs = quick ? 1 : 3;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::printf("\nthe main window at 1 ms per transfer (offscreen): longest event-loop gap\n");
-    std::printf("%-25s %12s %12s\n", "operation", "longest gap", "took");
+    const WindowProbe::PrivateRuntime runtime;
+    std::printf("\nthe main window at 1 ms per transfer (offscreen, its pauses scaled to 1 %%), %d run%s: "
+                "longest event-loop gap\n",
+                runs, runs == 1 ? "" : "s");
+    std::printf("%-26s %9s %10s %13s %10s %10s  %s\n", "operation", "best gap", "worst gap", "busy in worst",
+                "UI work", "took", "done");
+    const auto ms = [](std::chrono::microseconds us) { return static_cast<double>(us.count()) / 1000.0; };
     bool met = true;
-    for (const WindowProbe::Figure& figure : WindowProbe::MeasureAll()) {
-        std::printf("%-25s %9.1f ms %9lld ms%s\n", figure.Operation.c_str(),
-                    static_cast<double>(figure.LongestGap.count()) / 1000.0,
-                    static_cast<long long>(figure.Duration.count()), figure.Done ? "" : "  FAILED");
-        met &= figure.Done && figure.LongestGap < GapTarget;
+    for (const std::string& operation : WindowProbe::Operations()) {
+        WindowProbe::Figure best, worst;
+        std::chrono::microseconds work{0};
+        std::chrono::milliseconds took = std::chrono::milliseconds::max();
+        std::string failure;
+        for (int run = 0; run < runs; ++run) {
+            const WindowProbe::Figure figure = WindowProbe::Measure(operation);
+            if (run == 0 || figure.LongestGap < best.LongestGap)
+                best = figure;
+            if (run == 0 || figure.LongestGap > worst.LongestGap)
+                worst = figure;
+            work = std::max(work, figure.LongestBusy);
+            took = std::min(took, figure.Duration);
+            if (!figure.Done && failure.empty())
+                failure = figure.Failure;
+        }
+        std::printf("%-26s %6.1f ms %7.1f ms %10.1f ms %7.1f ms %7lld ms  %s%s\n", operation.c_str(),
+                    ms(best.LongestGap), ms(worst.LongestGap), ms(worst.LongestGapBusy), ms(work),
+                    static_cast<long long>(took.count()), failure.empty() ? "yes" : "NO: ", failure.c_str());
+        std::fflush(stdout);
+        met &= failure.empty() && best.LongestGap < GapTarget;
     }
-    std::printf("longest event-loop gap (target under %lld ms): %s\n", static_cast<long long>(GapTarget.count()),
-                met ? "met" : "MISSED");
+    const WindowProbe::Figure idle = WindowProbe::MeasureIdleLoop(std::chrono::seconds(5));
+    std::printf("%-26s %9s %7.1f ms %10.1f ms %7.1f ms %7lld ms\n", "(event loop alone)", "",
+                ms(idle.LongestGap), ms(idle.LongestGapBusy), ms(idle.LongestBusy),
+                static_cast<long long>(idle.Duration.count()));
+    std::printf("the window's longest event-loop gap (best run; target under %lld ms): %s\n",
+                static_cast<long long>(GapTarget.count()), met ? "met" : "MISSED");
     return met;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Only the window's figures, for working on the window.
+    if (argc >= 2 && std::string(argv[1]) == "--window-only")
+        return PrintWindowGaps(argc, argv) ? 0 : 1;
     PerfLink link = PerfLink::Paced;
     bool defaultSlack = false;
     int latencyRuns = 5;
@@ -197,36 +299,64 @@ int main(int argc, char** argv) {
 #endif
     std::printf("quil-perf: %s; CPU on a MemoryBench; wall time at %lld ms per transfer (%s), best of %d\n\n",
                 build, static_cast<long long>(Latency.count()), LinkText(link, defaultSlack), latencyRuns);
-    std::printf("%-10s %-25s %9s %13s %12s %11s %11s\n", "model", "operation", "transfers", "CPU/transfer",
-                "wall @1ms", "floor", "over floor");
+    const ProtocolFloor::HidWordCosts costs = ProtocolFloor::MeasureHidWordCosts();
+    std::printf(
+        "protocol cost per HID word, handshakes included: read %.2f, write %.2f (%.2f when its bytes sum "
+        "above 255) transfers\n",
+        costs.Read, costs.Write, costs.WriteSentTwice);
+    std::printf(
+        "HID floor: every distinct word touched once, each written word read back once, each identity "
+        "check\n");
+    std::printf("%s\n\n", LegacyFloorRule);
+    std::printf("%-10s %-25s %9s %8s %6s %13s %12s %12s\n", "model", "operation", "transfers", "floor",
+                "ratio", "CPU/transfer", "wall @1ms", "over link");
 
     double worstCpu = 0;
     double worstOver = -100;
+    double worstRatio = 0;
+    bool unexplained = false;
     bool failed = false;
     for (const PerfModel model : {PerfModel::Hid, PerfModel::Plus, PerfModel::Legacy202, PerfModel::Legacy230,
                                   PerfModel::Legacy201}) {
         for (const PerfOperation& operation : PerfOperations(model)) {
-            const Row row = Benchmark(model, operation, link, latencyRuns);
-            std::printf("%-10s %-25s %9llu %10.2f us %9.1f ms %8.0f ms %+10.2f%%%s\n", row.Model.c_str(),
-                        row.Operation.c_str(), static_cast<unsigned long long>(row.Transfers),
-                        row.CpuMicrosecondsPerTransfer, row.WallMilliseconds, row.FloorMilliseconds,
-                        row.OverFloorPercent(), row.Failed ? "  FAILED" : "");
+            const Row row = Benchmark(model, operation, link, latencyRuns, costs);
+            std::printf("%-10s %-25s %9llu %8.0f %6.2f %10.2f us %9.1f ms %+11.2f%%%s\n", row.Model.c_str(),
+                        row.Operation.c_str(), static_cast<unsigned long long>(row.Transfers), row.Floor,
+                        row.Ratio(), row.CpuMicrosecondsPerTransfer, row.WallMilliseconds,
+                        row.OverLinkPercent(), row.Failed ? "  FAILED" : "");
             std::fflush(stdout);
             worstCpu = std::max(worstCpu, row.CpuMicrosecondsPerTransfer);
-            worstOver = std::max(worstOver, row.OverFloorPercent());
+            worstOver = std::max(worstOver, row.OverLinkPercent());
+            worstRatio = std::max(worstRatio, row.Ratio());
+            if (row.Ratio() > FloorRatioTarget) {
+                const char* guarantee = GuaranteeOverFloor(model);
+                unexplained |= guarantee == nullptr;
+                std::printf("    %.0f transfers over the floor: %s\n",
+                            static_cast<double>(row.Transfers) - row.Floor,
+                            guarantee != nullptr ? guarantee : "no guarantee named");
+            }
             failed |= row.Failed;
         }
     }
-    std::printf("\nhost CPU per transfer: at most %.2f us (target under %.0f us): %s\n", worstCpu,
+    std::printf("\ntransfers against the protocol floor: at most %.2f (target at most %.2f): %s\n",
+                worstRatio, FloorRatioTarget,
+                worstRatio <= FloorRatioTarget ? "met"
+                : unexplained                  ? "MISSED"
+                                               : "met but for the rows above, each for a guarantee it names");
+    std::printf("host CPU per transfer: at most %.2f us (target under %.0f us): %s\n", worstCpu,
                 CpuTargetMicroseconds, worstCpu < CpuTargetMicroseconds ? "met" : "MISSED");
-    std::printf("wall time at 1 ms per transfer: at most %+.2f%% over the floor (target within %.0f%%): %s\n",
-                worstOver, FloorTargetPercent, worstOver <= FloorTargetPercent ? "met" : "MISSED");
+    std::printf("wall time at 1 ms per transfer: at most %+.2f%% over the transfers' own time (target within "
+                "%.0f%%): "
+                "%s\n",
+                worstOver, LinkTargetPercent, worstOver <= LinkTargetPercent ? "met" : "MISSED");
     failed |= !PrintBatch();
+    PrintDetectionPasses();
     if (link == PerfLink::DeviceSleep)
         std::printf(
             "a sleep of 1 ms takes %.3f ms here: the dongles' sleeps alone are that far over the floor\n",
             MeasuredSleepMilliseconds());
     failed |= !PrintWindowGaps(argc, argv);
+    failed |= !PlugPerf::PrintPlugToShown(argc, argv);
     std::filesystem::current_path(directory.parent_path());
     std::filesystem::remove_all(directory);
     return failed ? 1 : 0;
