@@ -140,7 +140,9 @@ Row Benchmark(PerfModel model, const PerfOperation& operation, PerfLink link, in
 
     std::vector<double> walls;
     for (int i = 0; i < latencyRuns; ++i) {
-        row.Failed |= !RunOnce(model, operation, link, measure, static_cast<uint32_t>(i + 1));
+        // One session schedule for every timed run, so that the best of them is held against its
+        // own transfers.
+        row.Failed |= !RunOnce(model, operation, link, measure, 1);
         walls.push_back(measure.WallSeconds * 1e3);
         row.LinkMilliseconds = static_cast<double>(measure.Transfers) * static_cast<double>(Latency.count());
     }
