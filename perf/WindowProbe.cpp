@@ -494,15 +494,12 @@ Figure ChangePassword(const std::string& name) {
                            }});
 }
 
-// Yes to the question: the dongle erased, found again and shown blank.
-Figure Reset(const std::string& name) {
-    Rig rig;
-    if (!rig.Plug(Model::Hid, 0x5148, true) || !rig.OpenShown(Model::Hid, true))
-        return NotPrepared(name);
+// A reset answered Yes, begun by `start`: the dongle erased, found again and shown blank.
+Figure TimeReset(Rig& rig, const std::string& name, const std::function<void()>& start) {
     QLineEdit* counter = rig.Field("ediCounter");
     QLineEdit* serial = rig.Field("ediSerialNumber");
     rig.Boxes.AnswerNext(MessageBox::Answer::Yes);
-    return rig.Time(name, {.Start = [&] { rig.Press(Qt::Key_F7); },
+    return rig.Time(name, {.Start = start,
                            .Ended =
                                [&] {
                                    return rig.Window->KeyPreview() &&
@@ -512,24 +509,22 @@ Figure Reset(const std::string& name) {
                            .Check = [&] { return rig.OneBlankDongle(); }});
 }
 
-// "Reset Lock" in the password dialog of a login, and Yes.
+// F7 on the dongle shown.
+Figure Reset(const std::string& name) {
+    Rig rig;
+    if (!rig.Plug(Model::Hid, 0x5148, true) || !rig.OpenShown(Model::Hid, true))
+        return NotPrepared(name);
+    return TimeReset(rig, name, [&] { rig.Press(Qt::Key_F7); });
+}
+
+// "Reset Lock" in the password dialog of a login.
 Figure ResetLock(const std::string& name) {
     Rig rig;
     rig.Modals.ResetLock = true;
     std::unique_ptr<BenchDevice> dongle = Dongle(Model::Hid, 0x5148, true);
     if (!dongle || !rig.Open(Model::Hid))
         return NotPrepared(name);
-    QLineEdit* counter = rig.Field("ediCounter");
-    QLineEdit* serial = rig.Field("ediSerialNumber");
-    rig.Boxes.AnswerNext(MessageBox::Answer::Yes);
-    return rig.Time(name, {.Start = [&] { rig.Bench.Plug(std::move(dongle)); },
-                           .Ended =
-                               [&] {
-                                   return rig.Window->KeyPreview() &&
-                                          counter->text() == QStringLiteral("0") && !serial->text().isEmpty();
-                               },
-                           .Boxes = {ResetQuestion},
-                           .Check = [&] { return rig.OneBlankDongle(); }});
+    return TimeReset(rig, name, [&] { rig.Bench.Plug(std::move(dongle)); });
 }
 
 // Every value and Data written, read back and shown as the dongle holds them ("0077" as "77").
