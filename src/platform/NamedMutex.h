@@ -38,6 +38,28 @@ private:
     std::shared_ptr<State> FState;
 };
 
+// What is known only while one hold of a named mutex lasts: tells whether the calling thread holds
+// it, and whether still under the hold seen last.
+class NamedMutexHoldWatch {
+public:
+    explicit NamedMutexHoldWatch(const std::string& name) : FMutex(name) {}
+
+    // True while the calling thread holds the mutex; `forget` runs first when the hold (or none) is
+    // not the one seen at the last call.
+    template <class Forget> bool Current(Forget&& forget) {
+        const uint64_t hold = FMutex.HoldOfThisThread();
+        if (hold != FHold) {
+            forget();
+            FHold = hold;
+        }
+        return hold != 0;
+    }
+
+private:
+    NamedMutex FMutex;
+    uint64_t FHold = 0;
+};
+
 // Holds a named mutex for a scope: create, wait without limit, release and close on every path.
 class NamedMutexLock {
 public:

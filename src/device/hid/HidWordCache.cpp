@@ -4,15 +4,10 @@
 
 #include <iterator>
 
-THidWordCache::THidWordCache() : FDeviceMutex(DeviceMutexName) {}
+THidWordCache::THidWordCache() : FDeviceHold(DeviceMutexName) {}
 
 bool THidWordCache::Current() {
-    const uint64_t hold = FDeviceMutex.HoldOfThisThread();
-    if (hold != FHold) {
-        FWords.clear();
-        FHold = hold;
-    }
-    return hold != 0;
+    return FDeviceHold.Current([this] { FWords.clear(); });
 }
 
 std::optional<uint16_t> THidWordCache::Find(uint16_t key) {

@@ -37,7 +37,6 @@ private:
     bool Current();
     void Store(uint16_t key, uint16_t value, bool written);
 
-    NamedMutex FDeviceMutex;
-    uint64_t FHold = 0;
+    NamedMutexHoldWatch FDeviceHold;
     std::unordered_map<uint16_t, Entry> FWords;
 };

@@ -2,15 +2,10 @@
 
 #include "DeviceMutex.h"
 
-TLegacyByteCache::TLegacyByteCache() : FDeviceMutex(DeviceMutexName) {}
+TLegacyByteCache::TLegacyByteCache() : FDeviceHold(DeviceMutexName) {}
 
 bool TLegacyByteCache::Current() {
-    const uint64_t hold = FDeviceMutex.HoldOfThisThread();
-    if (hold != FHold) {
-        Clear();
-        FHold = hold;
-    }
-    return hold != 0;
+    return FDeviceHold.Current([this] { Clear(); });
 }
 
 std::optional<uint8_t> TLegacyByteCache::Find(std::size_t key) {

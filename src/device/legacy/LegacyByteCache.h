@@ -32,7 +32,6 @@ private:
     std::optional<uint8_t> Find(std::size_t key);
     void Store(std::size_t key, uint8_t value);
 
-    NamedMutex FDeviceMutex;
-    uint64_t FHold = 0;
+    NamedMutexHoldWatch FDeviceHold;
     std::array<std::optional<uint8_t>, LegacyProtocol::DataSize + LegacyProtocol::InfoSize> FBytes{};
 };
