@@ -26,8 +26,9 @@ const std::string OtherPassword = "Another16Chars!x";
 const std::string WrongPassword = "NotThePassword16";
 
 int Count(const std::vector<std::string>& lines, const std::string& part) {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    }));
 }
 
 // Each test has its own runtime directory (the bench and the device mutex in it), a working
@@ -39,13 +40,16 @@ protected:
         std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        FRoot = fs::path(runtime != nullptr ? runtime : "/tmp") / ("quilctl-" + std::to_string(::getpid()) + "-" + name);
+        FRoot = fs::path(runtime != nullptr ? runtime : "/tmp") /
+                ("quilctl-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(FRoot);
         fs::create_directories(FRoot / "run");
         fs::create_directories(FRoot / "work");
         ::chmod((FRoot / "run").c_str(), 0700);
         std::ofstream(FRoot / "work" / "QuilReport.txt").flush();
-        for (const auto& [file, text] : {std::pair{"pw", Password}, {"pw2", OtherPassword}, {"wrong", WrongPassword},
+        for (const auto& [file, text] : {std::pair{"pw", Password},
+                                         {"pw2", OtherPassword},
+                                         {"wrong", WrongPassword},
                                          {"short", Password.substr(0, 15)}})
             std::ofstream(FRoot / file) << text << '\n';
     }
@@ -54,9 +58,10 @@ protected:
     std::string File(const char* name) const { return (FRoot / name).string(); }
     std::vector<std::string> Environment() const { return {"XDG_RUNTIME_DIR=" + (FRoot / "run").string()}; }
 
-    Process Start(const char* program, std::vector<std::string> args, const std::string& input = "/dev/null") {
-        return Process(program, std::move(args), FRoot / ("run" + std::to_string(++FRuns)), FRoot / "work", input,
-                       Environment());
+    Process Start(const char* program, std::vector<std::string> args,
+                  const std::string& input = "/dev/null") {
+        return Process(program, std::move(args), FRoot / ("run" + std::to_string(++FRuns)), FRoot / "work",
+                       input, Environment());
     }
     Outcome Ctl(std::vector<std::string> args, const std::string& input = "/dev/null") {
         return Start(QUILCTL, std::move(args), input).Finish();
@@ -100,12 +105,14 @@ protected:
     // No password in anything a run left behind.
     void ExpectNoPassword(const Outcome& outcome) const {
         for (const std::string& secret : {Password, OtherPassword, WrongPassword})
-            for (const std::string& text : {outcome.Out, outcome.Err, FileText(FRoot / "work" / "QuilReport.txt"),
-                                            FileText(FRoot / "work" / "results.csv")})
+            for (const std::string& text :
+                 {outcome.Out, outcome.Err, FileText(FRoot / "work" / "QuilReport.txt"),
+                  FileText(FRoot / "work" / "results.csv")})
                 EXPECT_EQ(text.find(secret), std::string::npos) << text;
     }
 
-    template <typename Condition> static bool WaitFor(Condition condition, std::chrono::milliseconds patience = 60s) {
+    template <typename Condition>
+    static bool WaitFor(Condition condition, std::chrono::milliseconds patience = 60s) {
         const auto end = std::chrono::steady_clock::now() + patience;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end)
@@ -142,9 +149,9 @@ TEST_P(EveryModel, EveryCommandDoesItsWorkAndSaysWhatTheDongleHolds) {
     EXPECT_NE(listed.Out.find("\"model\":\"" + std::string(m.Model) + "\""), std::string::npos) << listed.Out;
     EXPECT_NE(listed.Out.find("\"password\":false"), std::string::npos);
 
-    const Outcome programmed =
-        Ctl(with({"program", "--new-password-file", File("pw"), "--data", "Line one", "--counter", "5", "--timer", "6",
-                  "--exe-counter", "7", "--specified-users", "2", "--results", "results.csv"}));
+    const Outcome programmed = Ctl(
+        with({"program", "--new-password-file", File("pw"), "--data", "Line one", "--counter", "5", "--timer",
+              "6", "--exe-counter", "7", "--specified-users", "2", "--results", "results.csv"}));
     ASSERT_EQ(programmed.Exit, 0) << programmed.Out << programmed.Err;
     EXPECT_EQ(Count(Lines(programmed.Out), "programmed"), 1) << programmed.Out;
     const std::vector<std::string> results = Lines(FileText(FRoot / "work" / "results.csv"));
@@ -170,7 +177,8 @@ TEST_P(EveryModel, EveryCommandDoesItsWorkAndSaysWhatTheDongleHolds) {
     const Outcome counted = Ctl(with({"set", "--json", "--password-file", File("pw"), "--counter", "9"}));
     ASSERT_EQ(counted.Exit, 0) << counted.Err;
     EXPECT_EQ(JsonObject(counted.Out)["counter"], "9");
-    const Outcome saved = Ctl(with({"set", "--json", "--password-file", "-", "--data", "Second"}), File("pw"));
+    const Outcome saved =
+        Ctl(with({"set", "--json", "--password-file", "-", "--data", "Second"}), File("pw"));
     ASSERT_EQ(saved.Exit, 0) << saved.Err;
     content = JsonObject(saved.Out);
     EXPECT_EQ(content["data"] + " " + content["counter"] + " " + content["timer"], "Second 9 6");
@@ -245,10 +253,10 @@ TEST_F(Quilctl, DeviceChoosesByTheProgramsSlotOrBySerialNumber) {
 }
 
 TEST_F(Quilctl, ProgramAllVisitsEveryDongleAndAccountsForEach) {
-    const std::vector<std::string> slots{Plug({"hid"}), Plug({"hid", "--password-file", File("pw2")}), Plug({"hid"}),
-                                         Plug({"hid"})};
-    const Outcome outcome = Ctl({"program", "--all", "--new-password-file", "-", "--json", "--results", "results.csv",
-                                 "--counter", "3"},
+    const std::vector<std::string> slots{Plug({"hid"}), Plug({"hid", "--password-file", File("pw2")}),
+                                         Plug({"hid"}), Plug({"hid"})};
+    const Outcome outcome = Ctl({"program", "--all", "--new-password-file", "-", "--json", "--results",
+                                 "results.csv", "--counter", "3"},
                                 File("pw"));
     EXPECT_EQ(outcome.Exit, 1);
     const std::vector<std::string> rows = Lines(outcome.Out);
@@ -273,8 +281,8 @@ TEST_F(Quilctl, ProgramAllVisitsEveryDongleAndAccountsForEach) {
 // Dongles plugged one after another by another process, one of them swapped for the next within
 // a look: each is programmed once, and the run ends after the count.
 TEST_F(Quilctl, ProgramWaitTakesEachDonglePluggedAfterAnother) {
-    Process run = Start(QUILCTL, {"program", "--wait", "--count", "3", "--interval", "100", "--new-password-file",
-                                  File("pw"), "--json", "--results", "results.csv"});
+    Process run = Start(QUILCTL, {"program", "--wait", "--count", "3", "--interval", "100",
+                                  "--new-password-file", File("pw"), "--json", "--results", "results.csv"});
     const std::string first = Plug({"hid"});
     ASSERT_TRUE(WaitFor([&] { return Takes(first, Password); }));
     // Swapped: the next one is in before the first is out.
@@ -320,7 +328,8 @@ TEST_F(Quilctl, APullDuringProgrammingIsNotVerifiedAndNothingCutsIn) {
 TEST_F(Quilctl, WaitsForTheDevicesAndGivesUpAfterTheTimeout) {
     const std::string slot = Plug({"hid"});
     Process holder = Start(MUTEX_HOLDER, {"HID1", "hold"});
-    ASSERT_TRUE(WaitFor([&] { return FileText(FRoot / ("run" + std::to_string(FRuns) + ".out")) == "held\n"; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return FileText(FRoot / ("run" + std::to_string(FRuns) + ".out")) == "held\n"; }));
     const std::string before = DeviceFile(slot);
 
     const Outcome busy = Ctl({"list", "--timeout", "1"});
@@ -329,7 +338,10 @@ TEST_F(Quilctl, WaitsForTheDevicesAndGivesUpAfterTheTimeout) {
     EXPECT_EQ(DeviceFile(slot), before);
 
     Process waiting = Start(QUILCTL, {"list"});
-    std::this_thread::sleep_for(500ms);
+    const fs::path waitingErr = FRoot / ("run" + std::to_string(FRuns) + ".err");
+    // Released only once quilctl says it waits: a process slow to start would find it free.
+    ASSERT_TRUE(
+        WaitFor([&] { return FileText(waitingErr).find("waiting for the dongles") != std::string::npos; }));
     EXPECT_TRUE(waiting.Running());
     ::kill(holder.Pid(), SIGKILL);
     const Outcome listed = waiting.Finish();
@@ -381,7 +393,8 @@ TEST_F(Quilctl, BadInputTouchesNoDongle) {
 TEST_F(Quilctl, HelpNamesEveryCommandAndExitCode) {
     const Outcome help = Ctl({"--help"});
     EXPECT_EQ(help.Exit, 0);
-    for (const char* part : {"list", "show", "set", "passwd", "reset", "program", "exit codes", "--password-file"})
+    for (const char* part :
+         {"list", "show", "set", "passwd", "reset", "program", "exit codes", "--password-file"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
 }
 
