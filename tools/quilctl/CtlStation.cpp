@@ -31,8 +31,8 @@ void CtlStation::Hold(const std::optional<std::chrono::seconds>& timeout) {
         return;
     }
     std::fputs("quilctl: waiting for the dongles: another program is working with them\n", stderr);
-    const bool owned = timeout ? FDeviceMutex.TryWait(std::max<std::chrono::milliseconds>(*timeout - FirstTry,
-                                                                                          std::chrono::milliseconds(0)))
+    const bool owned = timeout ? FDeviceMutex.TryWait(std::max<std::chrono::milliseconds>(
+                                     *timeout - FirstTry, std::chrono::milliseconds(0)))
                                : FDeviceMutex.Wait();
     if (!owned)
         throw CtlExit(Busy, "the dongles are still busy: another program is working with them");
@@ -61,6 +61,17 @@ DongleEntry CtlStation::Entry(std::string slot, DongleModel model, uint8_t index
     return entry;
 }
 
+namespace {
+
+// The facades answer 0 for a dongle they cannot ask: one pulled while it was read is not there,
+// whatever else of it was known.
+void Add(std::vector<DongleEntry>& entries, DongleEntry entry) {
+    if (entry.Identity != 0)
+        entries.push_back(std::move(entry));
+}
+
+} // namespace
+
 std::vector<DongleEntry> CtlStation::List(std::optional<DongleModel> only, bool details) {
     std::vector<DongleEntry> entries;
     if (only != DongleModel::Legacy) {
@@ -80,7 +91,7 @@ std::vector<DongleEntry> CtlStation::List(std::optional<DongleModel> only, bool 
                 else if (Hid.FindHidDongle(true, index))
                     model = DongleModel::Hid;
                 if (model)
-                    entries.push_back(Entry(slot, *model, index, details));
+                    Add(entries, Entry(slot, *model, index, details));
                 else if (!only)
                     entries.push_back({.Slot = slot, .Model = std::nullopt, .Index = index});
             } catch (...) {
@@ -92,7 +103,7 @@ std::vector<DongleEntry> CtlStation::List(std::optional<DongleModel> only, bool 
     if (!only || only == DongleModel::Legacy) {
         try {
             if (Legacy.OpenLegacyDongle())
-                entries.push_back(Entry("legacy", DongleModel::Legacy, 0, details));
+                Add(entries, Entry("legacy", DongleModel::Legacy, 0, details));
         } catch (...) {
         }
     }
@@ -108,8 +119,9 @@ DongleEntry CtlStation::Choose(const CtlOptions& options) {
             return strcasecmp(entry.Slot.c_str(), wanted.c_str()) != 0 && entry.Serial != wanted;
         });
         if (entries.empty())
-            throw CtlExit(NoDongle, "no dongle " + ToolText::Quoted(wanted) +
-                                        (options.Model ? " of the " + ModelText(*options.Model) + " model" : ""));
+            throw CtlExit(NoDongle,
+                          "no dongle " + ToolText::Quoted(wanted) +
+                              (options.Model ? " of the " + ModelText(*options.Model) + " model" : ""));
     }
     if (entries.empty())
         throw CtlExit(NoDongle, options.Model ? "no dongle of the " + ModelText(*options.Model) + " model"
@@ -150,7 +162,8 @@ bool CtlStation::AsksPassword(DongleModel model) {
 std::string CtlStation::LogIn(const DongleEntry& entry, DongleModel model,
                               const std::function<std::string()>& password) {
     if (Damaged(model))
-        throw CtlExit(Refused, entry.Slot + " reads as damaged: only a reset (quilctl reset) makes it usable");
+        throw CtlExit(Refused,
+                      entry.Slot + " reads as damaged: only a reset (quilctl reset) makes it usable");
     if (!AsksPassword(model))
         return {};
     const std::string typed = password();
