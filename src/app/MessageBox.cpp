@@ -99,6 +99,8 @@ void MessageBoxRecorder::AnswerNext(MessageBox::Answer answer) {
 
 MessageBox::Answer MessageBoxRecorder::Record(Box box) {
     const MessageBox::Answer unchanged = MessageBox::Unchanged(box.Buttons);
+    if (FWhileShown)
+        FWhileShown(box);
     FShown.push_back(std::move(box));
     if (FAnswers.empty())
         return unchanged;

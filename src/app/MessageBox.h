@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -39,6 +40,8 @@ public:
     MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
     void AnswerNext(MessageBox::Answer answer);
+    // Runs with each box before it is answered, as while a person reads it.
+    void WhileShown(std::function<void(const Box&)> look) { FWhileShown = std::move(look); }
     const std::vector<Box>& Shown() const { return FShown; }
 
 private:
@@ -48,4 +51,5 @@ private:
     MessageBoxRecorder* const FOuter;
     std::deque<MessageBox::Answer> FAnswers;
     std::vector<Box> FShown;
+    std::function<void(const Box&)> FWhileShown;
 };

@@ -22,6 +22,7 @@
 
 class Beeper;
 class ClickLabel;
+class DeviceMutexHold;
 class DeviceWatch;
 class MaxLengthMemo;
 class QCheckBox;
@@ -122,9 +123,10 @@ private:
         bool SpecialAreaBad = false; // read only for a dongle not shown yet
         bool ContentDamaged = false;
         int Count = 0; // HID and Plus dongles listed, when the pass counted them
+        int Entry = 0; // the list entry of the dongle found, when the pass counted them
     };
     // What the device thread does after the window has taken a pass's findings.
-    enum class NextStep { Nothing, CloseHid, Login, DamageReset };
+    enum class NextStep { Nothing, CloseHid, Login, DamageReset, NoSpecialId, SpecialAreaMessage };
     enum class PasswordAnswer { Accepted, Cancelled, Reset };
 
     // Model selection and the check box (user-interface thread).
@@ -136,9 +138,14 @@ private:
     Model SelectedModel() const;
     bool& ShownFlag(Model model);
 
-    // Work for the device thread: `work` runs there holding the device mutex.
-    void DeviceJob(std::function<void()> work);
+    // Work for the device thread: `work` runs there holding the device mutex. When the device
+    // mutex cannot be used, the user is told and `notDone` runs instead, on the user-interface
+    // thread.
+    void DeviceJob(std::function<void()> work, std::function<void()> notDone = {});
     void DeviceWaitNotice(bool waiting);
+    void DeviceUsableNote(bool usable);
+    // Device thread: `wait` waits for a person (or sits out a delay) with the device mutex let go.
+    void WithoutDevice(const std::function<void()>& wait);
     template <typename Change> auto Ui(Change&& change) { return (*FUi)(std::forward<Change>(change)); }
 
     // Detection (device thread, with its window changes handed over).
@@ -149,7 +156,7 @@ private:
     NextStep ApplyDetection(const PassPlan& plan, const Detection& found);
     NextStep DongleFound(Model model, const Detection& found);
     void DongleNotFound();
-    void LoginFound(Model model, int count);
+    void LoginFound(Model model, int count, int entry);
     void ReportDetected();
     void FillDongleList(int count, int selected);
     void ClearDongleList();
@@ -272,6 +279,9 @@ private:
     std::unique_ptr<DongleWork> FWork;
     std::unique_ptr<DeviceThread> FDevice;
     std::unique_ptr<UiBridge> FUi;
+    // The device thread's hold of the device mutex for the job or pass in progress; used by the
+    // device thread only.
+    DeviceMutexHold* FDeviceHold = nullptr;
     // Plugs and pulls end the detection pause early; owned by the window.
     DeviceWatch* FDeviceWatch = nullptr;
 

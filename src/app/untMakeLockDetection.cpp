@@ -1,5 +1,7 @@
 // The main window's detection: the check box, the detection pass, the list of HID dongles, list
 // selection and refresh, and the device thread's jobs.
+#include "DeviceMutex.h"
+#include "RuntimeDirectory.h"
 #include "device/DeviceMutexHold.h"
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
@@ -8,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -16,6 +19,16 @@ const QString NotDetected = QStringLiteral("USB Dongle Not Detected ");
 const QString NoSpecialId = QStringLiteral("Please set SpecialID and try later ........");
 const QString WaitingForDevice =
     QStringLiteral("Waiting for the dongles: another program is working with them.");
+const QString DeviceUnusable =
+    QStringLiteral("The dongles cannot be reached: the device lock \"%1\" cannot be used.")
+        .arg(DeviceMutexName);
+
+// What is wrong, with what is known of why.
+QString DeviceUnusableText() {
+    const std::string problem = RuntimeDirectoryProblem();
+    return problem.empty() ? DeviceUnusable
+                           : DeviceUnusable + QStringLiteral(" (%1)").arg(QString::fromStdString(problem));
+}
 
 QString NotOfModel(int entry, bool plus) {
     return QStringLiteral("HID-%1 is not a %2 dongle. The dongle shown stays selected.")
@@ -61,12 +74,37 @@ bool& TfrmMakeLock::ShownFlag(Model model) {
 
 // --- the device thread -----------------------------------------------------------------------
 
-void TfrmMakeLock::DeviceJob(std::function<void()> work) {
-    FDevice->Post([this, work = std::move(work)] {
-        const DeviceMutexHold device(*FDevice, [this](bool waiting) { DeviceWaitNotice(waiting); });
-        if (device.Owns())
-            work();
+void TfrmMakeLock::DeviceJob(std::function<void()> work, std::function<void()> notDone) {
+    FDevice->Post([this, work = std::move(work), notDone = std::move(notDone)] {
+        DeviceMutexHold device(*FDevice, [this](bool waiting) { DeviceWaitNotice(waiting); });
+        if (!device.Owns()) {
+            Ui([&] {
+                if (notDone)
+                    notDone();
+                Tell(DeviceUnusableText() + QStringLiteral(" Nothing was done."), MessageBox::Icon::Error);
+            });
+            return;
+        }
+        const QScopedValueRollback held(FDeviceHold, &device);
+        work();
     });
+}
+
+// The status bar says so while the device mutex cannot be used, and stops once it can.
+void TfrmMakeLock::DeviceUsableNote(bool usable) {
+    if (!usable)
+        SetNote(DeviceUnusableText());
+    else if (StatusPanel2->text().startsWith(DeviceUnusable))
+        SetNote(QString());
+}
+
+// Other programs reach the dongles while the window waits for a person. What was read of a dongle
+// before may have changed meanwhile: callers check its identity word afterwards.
+void TfrmMakeLock::WithoutDevice(const std::function<void()>& wait) {
+    if (FDeviceHold == nullptr)
+        wait();
+    else
+        FDeviceHold->Without(wait);
 }
 
 // Someone else holds the dongles (another instance, quil-bench): the window says so meanwhile,
@@ -90,10 +128,16 @@ void TfrmMakeLock::IdThreadComponent1Run() {
     // then ends without searching. A dongle plugged or pulled ends it too, and is searched for.
     if (FDevice->DetectionPause(FTiming.DetectionPause) == DeviceThread::PauseEnd::GaveWay)
         return;
-    const DeviceMutexHold device(*FDevice, [this](bool waiting) { DeviceWaitNotice(waiting); });
-    if (!device.Owns())
+    DeviceMutexHold device(*FDevice, [this](bool waiting) { DeviceWaitNotice(waiting); });
+    if (!device.Owns()) {
+        Ui([&] { DeviceUsableNote(false); });
         return;
-    const PassPlan plan = Ui([&] { return CurrentPlan(); });
+    }
+    const QScopedValueRollback held(FDeviceHold, &device);
+    const PassPlan plan = Ui([&] {
+        DeviceUsableNote(true);
+        return CurrentPlan();
+    });
     if (!plan.Wanted)
         return;
     const Detection found = plan.Selected == Model::Legacy ? DetectLegacy(plan) : DetectHidFamily(plan);
@@ -107,10 +151,17 @@ void TfrmMakeLock::IdThreadComponent1Run() {
         FLockManagerHID->CloseDongle();
         return;
     case NextStep::Login:
-        LoginFound(plan.Selected, found.Count);
+        LoginFound(plan.Selected, found.Count, found.Entry);
+        return;
+    case NextStep::NoSpecialId:
+        WithoutDevice([&] { Ui([&] { Tell(NoSpecialId, MessageBox::Icon::None); }); });
+        return;
+    case NextStep::SpecialAreaMessage:
+        WithoutDevice([&] { Ui([&] { SpecialAreaMessage(); }); });
         return;
     case NextStep::DamageReset:
-        FListCount = FListEntry = found.Count;
+        FListCount = found.Count;
+        FListEntry = found.Entry;
         DamageReset(plan.Selected);
         Ui([&] { HideWaitLabel(); });
         return;
@@ -130,18 +181,23 @@ TfrmMakeLock::Detection TfrmMakeLock::DetectHidFamily(const PassPlan& plan) {
     found.Found = FindHidFamily(plan.Selected, !plan.Shown, 0);
     if (!found.Found)
         return found;
-    if (!plan.Shown)
-        found.Count = FLockManagerHID->DongleCount();
-    if (plan.Selected == Model::Plus) {
-        found.SpecialIdEmpty = FLockManagerHID->ReadSpecialId().empty();
-        if (found.SpecialIdEmpty)
-            return found;
-    }
-    found.IdentityWord = FLockManagerHID->ReadIdentityWord();
     if (!plan.Shown) {
-        found.SpecialAreaBad = FLockManagerHID->IsSpecialAreaBad();
-        found.ContentDamaged = !found.SpecialAreaBad && FLockManagerHID->IsContentDamaged();
+        found.Count = FLockManagerHID->DongleCount();
+        found.Entry = FLockManagerHID->OpenEntry();
     }
+    if (plan.Selected == Model::Plus)
+        found.SpecialIdEmpty = FLockManagerHID->ReadSpecialId().empty();
+    if (!found.SpecialIdEmpty) {
+        found.IdentityWord = FLockManagerHID->ReadIdentityWord();
+        if (!plan.Shown) {
+            found.SpecialAreaBad = FLockManagerHID->IsSpecialAreaBad();
+            found.ContentDamaged = !found.SpecialAreaBad && FLockManagerHID->IsContentDamaged();
+        }
+    }
+    // A dongle pulled in the middle of these reads reads as empty or damaged: one that no longer
+    // answers has gone.
+    if (found.SpecialIdEmpty || found.SpecialAreaBad || found.ContentDamaged)
+        found.Found = FindHidFamily(plan.Selected, false, 0);
     return found;
 }
 
@@ -186,10 +242,9 @@ TfrmMakeLock::NextStep TfrmMakeLock::ApplyDetection(const PassPlan& plan, const 
         DongleNotFound();
         return plan.Selected == Model::Legacy ? NextStep::Nothing : NextStep::CloseHid;
     }
-    if (found.SpecialIdEmpty) {
-        Tell(NoSpecialId, MessageBox::Icon::None);
-        return NextStep::Nothing;
-    }
+    // Said once the device mutex has been let go, as are the messages of DongleFound.
+    if (found.SpecialIdEmpty)
+        return NextStep::NoSpecialId;
     if (plan.Shown && found.IdentityWord != FLockId) {
         // Another dongle in the place of the one shown: it gets a login of its own on the next
         // pass, never the one shown's.
@@ -213,7 +268,8 @@ TfrmMakeLock::NextStep TfrmMakeLock::DongleFound(Model model, const Detection& f
     NextStep next = NextStep::Nothing;
     if (!wasShown) {
         if (found.SpecialAreaBad) {
-            SpecialAreaMessage();
+            FHidShown = true;
+            next = NextStep::SpecialAreaMessage;
         } else if (found.ContentDamaged && model == Model::Hid && FDeclinedDamage == found.IdentityWord) {
             // Asked once for this attached dongle; it stays open, so the passes know when it goes.
             FHidShown = true;
@@ -225,15 +281,16 @@ TfrmMakeLock::NextStep TfrmMakeLock::DongleFound(Model model, const Detection& f
             next = NextStep::Login;
         }
     }
-    if (next == NextStep::Nothing)
+    if (next == NextStep::Nothing || next == NextStep::SpecialAreaMessage)
         HideWaitLabel();
     return next;
 }
 
-// The login of a dongle the pass found, then the window reports it with the list, whose last
-// entry is selected (a reset in the login may have found the dongle under another entry).
-void TfrmMakeLock::LoginFound(Model model, int count) {
-    FListCount = FListEntry = count;
+// The login of a dongle the pass found, then the window reports it with the list, the entry of
+// the dongle shown selected (a reset in the login may have found the dongle under another entry).
+void TfrmMakeLock::LoginFound(Model model, int count, int entry) {
+    FListCount = count;
+    FListEntry = entry;
     Login(model);
     Ui([&] {
         ReportDetected();
@@ -279,13 +336,16 @@ void TfrmMakeLock::ComboBox1Select(int index) {
         return;
     const bool wasActive = IdThreadComponent1.Active();
     IdThreadComponent1.Stop();
-    DeviceJob([this, model, index, wasActive] {
-        PickFromList(model, static_cast<uint8_t>(index + 1));
-        Ui([&] {
-            if (wasActive && !FEnded)
-                IdThreadComponent1.Start();
-        });
-    });
+    const auto resume = [this, wasActive] {
+        if (wasActive && !FEnded)
+            IdThreadComponent1.Start();
+    };
+    DeviceJob(
+        [this, model, index, resume] {
+            PickFromList(model, static_cast<uint8_t>(index + 1));
+            Ui(resume);
+        },
+        resume);
 }
 
 void TfrmMakeLock::PickFromList(Model model, uint8_t entry) {
@@ -299,15 +359,17 @@ void TfrmMakeLock::PickFromList(Model model, uint8_t entry) {
         const int reopened = shown ? FindShownDongle(model, lockId, FListEntry) : 0;
         if (reopened > 0)
             FListEntry = reopened;
-        Ui([&] {
-            if (bad)
-                SpecialAreaMessage();
-            else
-                Tell(NotOfModel(entry, model == Model::Plus), MessageBox::Icon::Warning);
-            if (reopened > 0)
-                FillDongleList(FListCount, reopened);
-            else if (shown)
-                ForgetDongle();
+        WithoutDevice([&] {
+            Ui([&] {
+                if (bad)
+                    SpecialAreaMessage();
+                else
+                    Tell(NotOfModel(entry, model == Model::Plus), MessageBox::Icon::Warning);
+                if (reopened > 0)
+                    FillDongleList(FListCount, reopened);
+                else if (shown)
+                    ForgetDongle();
+            });
         });
         return;
     }
@@ -333,14 +395,19 @@ void TfrmMakeLock::gbRefreshClick() {
         return;
     const bool wasActive = IdThreadComponent1.Active();
     IdThreadComponent1.Stop();
-    DeviceJob([this, model, wasActive] {
-        // The next pass counts the dongles again, logs in anew and rebuilds the list.
-        const bool found = FindHidFamily(model, true, 1);
-        Ui([&] {
-            if (found && SelectedModel() == model)
-                ForgetDongle();
-            if (wasActive && !FEnded)
-                IdThreadComponent1.Start();
-        });
-    });
+    const auto resume = [this, wasActive] {
+        if (wasActive && !FEnded)
+            IdThreadComponent1.Start();
+    };
+    DeviceJob(
+        [this, model, resume] {
+            // The next pass counts the dongles again, logs in anew and rebuilds the list.
+            const bool found = FindHidFamily(model, true, 1);
+            Ui([&] {
+                if (found && SelectedModel() == model)
+                    ForgetDongle();
+                resume();
+            });
+        },
+        resume);
 }

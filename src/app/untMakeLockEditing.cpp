@@ -213,15 +213,17 @@ void TfrmMakeLock::EditValue(DongleValue value) {
     if (FOperationUnderWay)
         return;
     FOperationUnderWay = true;
-    DeviceJob([this, value] {
-        try {
-            WriteOneValue(value);
-        } catch (...) {
+    DeviceJob(
+        [this, value] {
+            try {
+                WriteOneValue(value);
+            } catch (...) {
+                Ui([&] { OperationEnded(); });
+                throw;
+            }
             Ui([&] { OperationEnded(); });
-            throw;
-        }
-        Ui([&] { OperationEnded(); });
-    });
+        },
+        [this] { OperationEnded(); });
 }
 
 void TfrmMakeLock::OperationEnded() {

@@ -96,7 +96,7 @@ void TfrmMakeLock::LoginLegacy() {
     } catch (const DeviceThread::Stopping&) {
         throw;
     } catch (...) {
-        Ui([&] { Tell(LegacyFailure, MessageBox::Icon::Error); });
+        WithoutDevice([&] { Ui([&] { Tell(LegacyFailure, MessageBox::Icon::Error); }); });
     }
 }
 
@@ -110,11 +110,15 @@ void TfrmMakeLock::RunLogin(Model model) {
         SetNote(QString());
         FPasswordDialog->ediPassword()->clear();
     });
-    DongleContent content;
-    if (model == Model::Legacy)
-        FLockManager->ReadContent(content);
-    else
-        FLockManagerHID->ReadContent(content);
+    const auto readContent = [&] {
+        DongleContent content;
+        if (model == Model::Legacy)
+            FLockManager->ReadContent(content);
+        else
+            FLockManagerHID->ReadContent(content);
+        return content;
+    };
+    const DongleContent content = readContent();
     const uint16_t identity = ReadIdentity(model);
     const uint16_t lockId = Ui([&] {
         FContent = content;
@@ -134,42 +138,59 @@ void TfrmMakeLock::RunLogin(Model model) {
     bool asked = true;
     std::string typed;
     const PasswordAnswer answer = model == Model::Plus ? ObtainPlusPassword(asked, typed) : AskPassword(typed);
-    if (answer == PasswordAnswer::Reset) {
-        PasswordDialogReset(model);
-        return;
-    }
     // Cancel and Escape: the dongle stays marked as shown, so it is not offered again while it
     // stays attached.
     if (answer == PasswordAnswer::Cancelled) {
         Ui([&] { SetNote(model == Model::Legacy ? CancelledLegacyNote : CancelledHidNote); });
         return;
     }
+    // Other programs had the dongles while the dialog was open: nothing is checked against, or
+    // reset on, a dongle put in the place of the one found. It gets a login of its own.
+    if (asked && ReadIdentity(model) != lockId)
+        return;
+    if (answer == PasswordAnswer::Reset) {
+        PasswordDialogReset(model);
+        return;
+    }
     // What was typed must be 16 characters, whatever form the dongle stores it in.
     const std::string password = Ui([&] { return FPassword; });
     if ((asked ? typed.size() : password.size()) < PasswordLength) {
-        Ui([&] { Tell(ShortPassword, MessageBox::Icon::Warning); });
+        WithoutDevice([&] { Ui([&] { Tell(ShortPassword, MessageBox::Icon::Warning); }); });
         DropLogin(model);
         return;
     }
     itcCheckPassRun();
     if (Ui([&] { return FCheckResult; }) != 1) {
-        LoginFailed(model);
+        // Its waits and message talk to no dongle.
+        WithoutDevice([&] { LoginFailed(model); });
         return;
     }
     const uint8_t version = model == Model::Legacy ? 0 : FLockManagerHID->ReadVersion();
+    // Another program may have changed the dongle while the dialog was open.
+    const std::optional<DongleContent> now = asked ? std::optional(readContent()) : std::nullopt;
     if (ReadIdentity(model) == lockId)
-        Ui([&] { ShowContent(version); });
+        Ui([&] {
+            if (now)
+                FContent = *now;
+            ShowContent(version);
+        });
 }
 
+// The dongles are left to other programs while the person types; the login checks afterwards
+// that the dongle is still the one found.
 TfrmMakeLock::PasswordAnswer TfrmMakeLock::AskPassword(std::string& typed) {
-    return Ui([&] {
-        FPasswordDialog->exec();
-        typed = ToDongle(FPasswordDialog->ediPassword()->text());
-        FPassword = typed;
-        if (FPasswordDialog->ResetRequested())
-            return PasswordAnswer::Reset;
-        return FPasswordDialog->Accepted() ? PasswordAnswer::Accepted : PasswordAnswer::Cancelled;
+    PasswordAnswer answer = PasswordAnswer::Cancelled;
+    WithoutDevice([&] {
+        answer = Ui([&] {
+            FPasswordDialog->exec();
+            typed = ToDongle(FPasswordDialog->ediPassword()->text());
+            FPassword = typed;
+            if (FPasswordDialog->ResetRequested())
+                return PasswordAnswer::Reset;
+            return FPasswordDialog->Accepted() ? PasswordAnswer::Accepted : PasswordAnswer::Cancelled;
+        });
     });
+    return answer;
 }
 
 // A Plus dongle is first tried with the empty password in the form its model code stores (any

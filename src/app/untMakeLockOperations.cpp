@@ -59,20 +59,22 @@ void TfrmMakeLock::RunOperation(void (TfrmMakeLock::*operation)()) {
     if (FOperationUnderWay)
         return;
     FOperationUnderWay = true;
-    DeviceJob([this, operation] {
-        const auto ended = [this] {
-            OperationEnded();
-            if (!FEnded)
-                IdThreadComponent1.Start();
-        };
-        try {
-            (this->*operation)();
-        } catch (...) {
+    const auto ended = [this] {
+        OperationEnded();
+        if (!FEnded)
+            IdThreadComponent1.Start();
+    };
+    DeviceJob(
+        [this, operation, ended] {
+            try {
+                (this->*operation)();
+            } catch (...) {
+                Ui(ended);
+                throw;
+            }
             Ui(ended);
-            throw;
-        }
-        Ui(ended);
-    });
+        },
+        ended);
 }
 
 // Device thread: the dongle stopped answering in the middle of a change. The window forgets it,
@@ -323,12 +325,19 @@ void TfrmMakeLock::btnRepeatClick() {
     const Model selected = SelectedModel();
     // Not a job that waits for the window: the batch window's own device thread needs the device
     // mutex while it is open.
-    DeviceJob([this, selected] {
-        FDevice->Sleep(FTiming.WorkerStopPause);
-        const uint16_t legacyModel = selected == Model::Legacy ? FLockManager->ReadModel() : 0;
-        QMetaObject::invokeMethod(
-            this, [this, selected, legacyModel] { RepeatInfo(selected, legacyModel); }, Qt::QueuedConnection);
-    });
+    DeviceJob(
+        [this, selected] {
+            FDevice->Sleep(FTiming.WorkerStopPause);
+            const uint16_t legacyModel = selected == Model::Legacy ? FLockManager->ReadModel() : 0;
+            QMetaObject::invokeMethod(
+                this, [this, selected, legacyModel] { RepeatInfo(selected, legacyModel); },
+                Qt::QueuedConnection);
+        },
+        [this] {
+            FOperationUnderWay = false;
+            if (!FEnded)
+                IdThreadComponent1.Start();
+        });
 }
 
 void TfrmMakeLock::RepeatInfo(Model selected, uint16_t legacyModel) {
@@ -354,6 +363,8 @@ void TfrmMakeLock::RepeatInfo(Model selected, uint16_t legacyModel) {
         const TRepeatInfoController controller(window, FTiming, FHidServices, FLegacyPort, FRandom,
                                                FDeviceWatch);
         DisableCommands();
+        // The dongle shown may hold the batch's password afterwards: the keys wait for its login.
+        SetKeyPreview(false);
         window.exec();
         FHidShown = false;
         FPlusShown = false;

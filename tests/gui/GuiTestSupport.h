@@ -264,6 +264,8 @@ public:
     void Answer(const QString& typed, Leave leave = Leave::Ok) { FAnswers.push_back({typed, leave}); }
     // The answer once the scripted ones are used up.
     void Otherwise(const QString& typed, Leave leave) { FOtherwise = {typed, leave}; }
+    // Runs each time the dialog opens, before it is answered.
+    void WhileOpen(std::function<void()> look) { FWhileOpen = std::move(look); }
     int Showings() const { return FShowings; }
     // Milliseconds on the script's clock: when the dialog opened, when OK was pressed.
     const std::vector<qint64>& ShownAt() const { return FShownAt; }
@@ -290,6 +292,8 @@ private:
     void Act(TfrmInputPassword& dialog) {
         ++FShowings;
         FShownAt.push_back(FClock.elapsed());
+        if (FWhileOpen)
+            FWhileOpen();
         Step step = FOtherwise;
         if (!FAnswers.empty()) {
             step = FAnswers.front();
@@ -319,6 +323,7 @@ private:
     QWidget* FCurrent = nullptr;
     std::deque<Step> FAnswers;
     Step FOtherwise{QString(), Leave::Cancel};
+    std::function<void()> FWhileOpen;
     int FShowings = 0;
     std::vector<qint64> FShownAt;
     std::vector<qint64> FOkAt;

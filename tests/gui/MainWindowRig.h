@@ -1,9 +1,11 @@
 #pragma once
 
+#include "DeviceMutex.h"
 #include "GuiTestSupport.h"
 #include "HidDongleFactory.h"
 #include "LegacyDongleFactory.h"
 #include "MessageBox.h"
+#include "NamedMutex.h"
 #include "untLockManager.h"
 #include "untMakeLock.h"
 
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 inline const QString Detected = QStringLiteral("USB Dongle Detected ");
 inline const QString NotDetected = QStringLiteral("USB Dongle Not Detected ");
@@ -35,6 +38,18 @@ inline const QString OtherPassword = QStringLiteral("Sixteen-chars-02");
 
 // How long a test waits for the window to get somewhere; passes run every few milliseconds.
 inline constexpr int Patience = 15000;
+
+// Whether another thread, as another program would, gets the device mutex within `ms`.
+inline bool OthersGetTheDevice(int ms = 2000) {
+    bool taken = false;
+    std::thread([&] {
+        NamedMutex device(DeviceMutexName);
+        taken = device.TryWait(std::chrono::milliseconds(ms));
+        if (taken)
+            device.Release();
+    }).join();
+    return taken;
+}
 
 // HID dongles of the tests: blank, or programmed with a password and values.
 inline HidProfile HidDongleProfile(uint16_t identityWord, uint16_t serial = 0x1111, bool plus = false) {

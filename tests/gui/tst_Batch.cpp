@@ -420,6 +420,24 @@ private slots:
         QCOMPARE(rig.Status(), Detected);
     }
 
+    // From the batch window on, the function keys wait for the next login: the dongle shown before
+    // may hold the batch's password by then.
+    void theKeysWaitForALoginAfterTheBatchWindow() {
+        WindowRig rig;
+        rig.Bench.Plug(Blank(DongleModel::Hid, 0x8008, 0x8008));
+        QVERIFY(rig.Open("1"));
+        QVERIFY(rig.WaitFor([&] { return rig.Status() == Detected && rig.Window->KeyPreview(); }));
+        rig.Boxes.AnswerNext(MessageBox::Answer::Ok);
+        bool keysOn = true;
+        QVERIFY(rig.PressForModal(Qt::Key_F8, Qt::NoModifier, [&](QWidget& modal) {
+            keysOn = rig.Window->KeyPreview();
+            QTest::keyClick(&modal, Qt::Key_Escape);
+        }));
+        QVERIFY(!keysOn);
+        // The next pass logs in to the dongle again and gives the keys back.
+        QVERIFY(rig.WaitFor([&] { return rig.CommandsEnabled() && rig.Window->KeyPreview(); }));
+    }
+
     // A legacy dongle of model 202 holds 60 characters of Data and at most 255 network users.
     void mainWindowSetsTheLegacy202Limits() {
         WindowRig rig;

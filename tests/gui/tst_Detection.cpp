@@ -4,6 +4,8 @@
 #include "MainWindowRig.h"
 #include "NamedMutex.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <array>
@@ -48,6 +50,32 @@ private:
     bool FReleased = false;
     std::thread FThread;
 };
+
+// While it lives the device mutex cannot be used: its lock file's place is taken by a folder.
+// Made and undone while the window's device thread is idle, which reads the environment.
+class UnusableDeviceMutex {
+public:
+    UnusableDeviceMutex()
+        : FOld(qgetenv("XDG_RUNTIME_DIR")), FHadOld(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+        QDir(FFolder.path()).mkdir(QStringLiteral("quil-%1.lock").arg(QLatin1String(DeviceMutexName)));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FFolder.path()));
+    }
+    ~UnusableDeviceMutex() {
+        if (FHadOld)
+            qputenv("XDG_RUNTIME_DIR", FOld);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    UnusableDeviceMutex(const UnusableDeviceMutex&) = delete;
+    UnusableDeviceMutex& operator=(const UnusableDeviceMutex&) = delete;
+
+private:
+    QTemporaryDir FFolder;
+    const QByteArray FOld;
+    const bool FHadOld;
+};
+
+const QString DeviceUnusable = QStringLiteral("The dongles cannot be reached");
 
 } // namespace
 
@@ -125,6 +153,135 @@ private slots:
         QVERIFY(FRig->WaitForPasses(first));
         QCOMPARE(FRig->Serial(), QStringLiteral("1111-2222-3333"));
         QVERIFY(FRig->Boxes.Shown().empty());
+    }
+
+    void theListSelectsTheDongleShown_data() {
+        QTest::addColumn<QString>("quilSelect");
+        QTest::addColumn<int>("shownEntry");
+        // Plugged in this order: a blank HID dongle, an HID dongle with a password and a Plus
+        // dongle with one. The search tries the last one counted first.
+        QTest::newRow("HID: the Plus dongle refused, the first one shown") << "1" << 1;
+        QTest::newRow("Plus: the last one shown") << "2" << 3;
+    }
+
+    // The entry selected in the list is the dongle whose content is shown, wherever the search
+    // found it.
+    void theListSelectsTheDongleShown() {
+        QFETCH(QString, quilSelect);
+        QFETCH(int, shownEntry);
+        FRig->Bench.Plug(HidDongleFactory::Format(HidDongleProfile(0x1111, 0x1111)));
+        FRig->Bench.Plug(ProgrammedHid(HidDongleProfile(0x2222, 0x2222), Password));
+        FRig->Bench.Plug(ProgrammedHid(HidDongleProfile(0x3333, 0x3333, true), Password, true));
+        FRig->Bench.Plug(LegacyDongleFactory::Format(LegacyDongleProfile(0x4444)));
+        FRig->Passwords.Otherwise(Password, PasswordScript::Leave::Ok);
+        QVERIFY(FRig->Open(qPrintable(quilSelect)));
+        QVERIFY(FRig->WaitFor([&] { return FRig->CommandsEnabled() && List()->count() == 3; }));
+        QCOMPARE(FRig->Serial(), QStringLiteral("%1-2222-3333").arg(shownEntry * 0x1111, 4, 16));
+        QCOMPARE(List()->currentText(), QStringLiteral("HID-%1").arg(shownEntry));
+    }
+
+    // A Plus dongle pulled at any point of a pass is gone, not a dongle without Special ID.
+    void aPlusDonglePulledDuringAPassIsGone() {
+        FRig->Passwords.Otherwise(Password, PasswordScript::Leave::Ok);
+        QVERIFY(FRig->Open("2"));
+        for (int64_t transfers = 1; transfers <= 40; ++transfers) {
+            const std::string slot =
+                FRig->Bench.Plug(ProgrammedHid(HidDongleProfile(0x3333, 0x3333, true), Password, true));
+            QVERIFY(FRig->WaitFor([&] { return FRig->CommandsEnabled() && FRig->Status() == Detected; }));
+            // The next pass begins with the pull planned.
+            FRig->Window->IdThreadComponent1.Stop();
+            QVERIFY(FRig->WaitFor([&] { return !FRig->Window->DeviceBusy(); }));
+            FRig->Bench.With<SimHidDongle>(
+                slot, [&](SimHidDongle& dongle) { dongle.Faults().UnplugAfter = transfers; });
+            FRig->Window->IdThreadComponent1.Start();
+            QVERIFY2(FRig->WaitFor([&] { return FRig->Status() == NotDetected; }),
+                     qPrintable(QString::number(transfers)));
+            QVERIFY2(FRig->Boxes.Shown().empty(), qPrintable(QString::number(transfers)));
+            FRig->Bench.Unplug(slot);
+        }
+    }
+
+    void theDetectionsMessagesLeaveTheDonglesToOthers_data() {
+        QTest::addColumn<QString>("quilSelect");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Plus without Special ID") << "2" << NoSpecialId;
+        QTest::newRow("HID special area damaged")
+            << "1"
+            << QStringLiteral("The special area of this dongle is damaged. The dongle cannot be used.");
+    }
+
+    // While a person reads a message of the passes, other programs reach the dongles.
+    void theDetectionsMessagesLeaveTheDonglesToOthers() {
+        QFETCH(QString, quilSelect);
+        QFETCH(QString, message);
+        const bool plus = quilSelect == "2";
+        HidProfile profile = HidDongleProfile(0x3333, 0x3333, plus);
+        if (plus) {
+            profile.SpecialId.clear();
+            FRig->Bench.Plug(HidDongleFactory::Format(profile));
+        } else {
+            std::unique_ptr<SimHidDongle> dongle = ProgrammedHid(profile, Password);
+            dongle->SetMemoryWord(0x6A, dongle->MemoryWord(0x6A) ^ 0x0001);
+            FRig->Bench.Plug(std::move(dongle));
+        }
+        std::vector<bool> free;
+        FRig->Boxes.WhileShown([&](const MessageBoxRecorder::Box& box) {
+            if (box.Text == message)
+                free.push_back(OthersGetTheDevice());
+        });
+        QVERIFY(FRig->Open(qPrintable(quilSelect)));
+        QVERIFY(FRig->WaitFor([&] { return !free.empty(); }));
+        QCOMPARE(free.front(), true);
+    }
+
+    void anUnusableDeviceMutexIsSaidAndTheKeysStayAlive_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("asks");
+        QTest::newRow("F5, a value") << int(Qt::Key_F5) << QString();
+        QTest::newRow("F7, the reset") << int(Qt::Key_F7) << ResetQuestion;
+        QTest::newRow("F8, the batch") << int(Qt::Key_F8) << QStringLiteral("The lock must be reseted.");
+    }
+
+    // Without a usable device mutex a command does nothing to a dongle and says why; the passes
+    // say it too. The keys and the passes work again once the mutex can be used.
+    void anUnusableDeviceMutexIsSaidAndTheKeysStayAlive() {
+        QFETCH(int, key);
+        QFETCH(QString, asks);
+        FRig->Bench.Plug(HidDongleFactory::Format(HidDongleProfile(0x1111)));
+        QVERIFY(FRig->Open("1"));
+        QVERIFY(FRig->WaitFor([&] { return FRig->CommandsEnabled() && FRig->Window->KeyPreview(); }));
+        const auto idle = [&] {
+            FRig->Window->IdThreadComponent1.Stop();
+            return FRig->WaitFor([&] { return !FRig->Window->DeviceBusy(); });
+        };
+        const auto unusableBoxes = [&] {
+            return std::count_if(
+                FRig->Boxes.Shown().begin(), FRig->Boxes.Shown().end(),
+                [](const MessageBoxRecorder::Box& box) { return box.Text.startsWith(DeviceUnusable); });
+        };
+        auto* note = FRig->Control<QLabel>("StatusPanel2");
+        QVERIFY(idle());
+        {
+            const UnusableDeviceMutex unusable;
+            QVERIFY(!NamedMutex(DeviceMutexName).IsValid());
+            FRig->Window->IdThreadComponent1.Start();
+            QVERIFY(FRig->WaitFor([&] { return note->text().startsWith(DeviceUnusable); }));
+            QTest::keyClick(FRig->Control("ediCounter"), static_cast<Qt::Key>(key));
+            QVERIFY(FRig->WaitFor([&] { return unusableBoxes() == 1; }));
+            QCOMPARE(FRig->Boxes.Shown().back().Icon, MessageBox::Icon::Error);
+            QVERIFY(FRig->WaitFor([&] { return FRig->Window->IdThreadComponent1.Active(); }));
+            QVERIFY(idle());
+        }
+        FRig->Window->IdThreadComponent1.Start();
+        QVERIFY(FRig->WaitFor([&] { return note->text().isEmpty(); }));
+        if (asks.isEmpty()) {
+            QVERIFY(FRig->PressForModal(static_cast<Qt::Key>(key), Qt::NoModifier,
+                                        [](QWidget& modal) { QTest::keyClick(&modal, Qt::Key_Escape); }));
+        } else {
+            QTest::keyClick(FRig->Control("ediCounter"), static_cast<Qt::Key>(key));
+            QVERIFY(FRig->WaitFor([&] { return FRig->BoxesWith(asks) == 1; }));
+        }
+        QCOMPARE(unusableBoxes(), 1);
     }
 
     void aPlusDongleWithoutSpecialIdRepeatsItsMessage() {

@@ -469,6 +469,73 @@ private slots:
         QCOMPARE(FRig->Passwords.Showings(), 0);
     }
 
+    void whileAPersonAnswersOtherProgramsReachTheDongles_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("HID") << Kind::Hid << true;
+        QTest::newRow("Plus") << Kind::Plus << true;
+        QTest::newRow("legacy") << Kind::Legacy << true;
+        QTest::newRow("HID refused") << Kind::Hid << false;
+        QTest::newRow("legacy refused") << Kind::Legacy << false;
+    }
+
+    // The password dialog and the refusal's message wait for a person without the device mutex;
+    // the login goes on with it.
+    void whileAPersonAnswersOtherProgramsReachTheDongles() {
+        QFETCH(Kind, kind);
+        QFETCH(bool, right);
+        FRig->Bench.Plug(DongleWithPassword(kind, 0x1111, Password));
+        std::vector<bool> free;
+        FRig->Passwords.WhileOpen([&] { free.push_back(OthersGetTheDevice()); });
+        FRig->Boxes.WhileShown([&](const MessageBoxRecorder::Box&) { free.push_back(OthersGetTheDevice()); });
+        FRig->Passwords.Answer(right ? Password : OtherPassword);
+        QVERIFY(FRig->Open(QuilSelect(kind)));
+        if (right) {
+            QVERIFY(FRig->WaitFor([&] { return FRig->CommandsEnabled(); }));
+            QCOMPARE(FRig->Serial(), kind == Kind::Legacy ? QStringLiteral("4444-5555-6666")
+                                                          : QStringLiteral("1111-2222-3333"));
+            QCOMPARE(free, std::vector<bool>{true});
+        } else {
+            QVERIFY(FRig->WaitFor([&] { return FRig->BoxesWith(Refused) == 1; }));
+            QCOMPARE(free, (std::vector<bool>{true, true}));
+        }
+    }
+
+    void aDongleSwappedWhileThePasswordIsTypedIsNotShown_data() { AddKinds(); }
+
+    // Another dongle put in the place of the one found while the password dialog is open: the
+    // password is not checked against it and nothing is shown; it gets a login of its own.
+    void aDongleSwappedWhileThePasswordIsTypedIsNotShown() {
+        QFETCH(Kind, kind);
+        const std::string first = FRig->Bench.Plug(DongleWithPassword(kind, 0x1111, Password));
+        std::unique_ptr<BenchDevice> second =
+            kind == Kind::Legacy
+                ? LegacyWithPassword(LegacyDongleProfile(0x2222, LegacyDeviceModel::Model202, 0x9999),
+                                     Password)
+                : std::unique_ptr<BenchDevice>(ProgrammedHid(
+                      HidDongleProfile(0x2222, 0x9999, kind == Kind::Plus), Password, kind == Kind::Plus));
+        const QString secondSerial =
+            kind == Kind::Legacy ? QStringLiteral("9999-5555-6666") : QStringLiteral("9999-2222-3333");
+        FRig->Passwords.WhileOpen([&] {
+            if (second) {
+                QVERIFY(FRig->Bench.Unplug(first));
+                FRig->Bench.Plug(std::move(second));
+            }
+        });
+        FRig->Passwords.Otherwise(Password, PasswordScript::Leave::Ok);
+        QVERIFY(FRig->Open(QuilSelect(kind)));
+        int showingsWhenShown = -1;
+        connect(FRig->Control<QLineEdit>("ediSerialNumber"), &QLineEdit::textChanged,
+                [&](const QString& text) {
+                    if (!text.isEmpty() && showingsWhenShown < 0)
+                        showingsWhenShown = FRig->Passwords.Showings();
+                });
+        QVERIFY(FRig->WaitFor([&] { return FRig->Serial() == secondSerial; }));
+        QCOMPARE(showingsWhenShown, 2);
+        QCOMPARE(FRig->Window->FailedLogins(), uint8_t(0));
+        QVERIFY(FRig->Boxes.Shown().empty());
+    }
+
     void swappedDongleIsNotShownWithoutItsPassword_data() {
         QTest::addColumn<Kind>("kind");
         QTest::newRow("HID") << Kind::Hid;

@@ -11,24 +11,38 @@ constexpr std::chrono::milliseconds Try{20};
 
 DeviceMutexHold::DeviceMutexHold(DeviceThread& thread, const WaitNotice& waiting,
                                  std::chrono::milliseconds patience)
-    : FMutex(DeviceMutexName) {
-    if (!FMutex.IsValid())
-        return;
-    const auto noticeAt = std::chrono::steady_clock::now() + patience;
-    bool noticed = false;
-    while (!(FOwns = FMutex.TryWait(Try))) {
-        if (thread.StopRequested())
-            throw DeviceThread::Stopping();
-        if (!noticed && waiting && std::chrono::steady_clock::now() >= noticeAt) {
-            noticed = true;
-            waiting(true);
-        }
-    }
-    if (noticed && waiting)
-        waiting(false);
+    : FThread(thread), FWaiting(waiting), FPatience(patience), FMutex(DeviceMutexName) {
+    if (FMutex.IsValid())
+        Take();
 }
 
 DeviceMutexHold::~DeviceMutexHold() {
     if (FOwns)
         FMutex.Release();
+}
+
+void DeviceMutexHold::Without(const std::function<void()>& wait) {
+    if (!FOwns) {
+        wait();
+        return;
+    }
+    FMutex.Release();
+    FOwns = false;
+    wait();
+    Take();
+}
+
+void DeviceMutexHold::Take() {
+    const auto noticeAt = std::chrono::steady_clock::now() + FPatience;
+    bool noticed = false;
+    while (!(FOwns = FMutex.TryWait(Try))) {
+        if (FThread.StopRequested())
+            throw DeviceThread::Stopping();
+        if (!noticed && FWaiting && std::chrono::steady_clock::now() >= noticeAt) {
+            noticed = true;
+            FWaiting(true);
+        }
+    }
+    if (noticed && FWaiting)
+        FWaiting(false);
 }

@@ -24,7 +24,17 @@ public:
     // False only when the mutex cannot be used at all.
     bool Owns() const { return FOwns; }
 
+    // Runs `wait` with the mutex let go, so that other programs reach the dongles meanwhile, and
+    // takes it again afterwards as the constructor does. What was known of a dongle before is not
+    // known any more: the caller checks that the dongle is still the one it worked with.
+    void Without(const std::function<void()>& wait);
+
 private:
+    void Take();
+
+    DeviceThread& FThread;
+    const WaitNotice FWaiting;
+    const std::chrono::milliseconds FPatience;
     NamedMutex FMutex;
     bool FOwns = false;
 };

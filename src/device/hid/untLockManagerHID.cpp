@@ -110,6 +110,13 @@ void TLockManagerHID::CloseDongle() {
     FQuil.CloseDongle();
 }
 
+uint8_t TLockManagerHID::OpenEntry() const {
+    for (int n = 1; n <= FDongleCount; ++n)
+        if (FQuil.IsCountedOpen(static_cast<uint8_t>(n)))
+            return static_cast<uint8_t>(n);
+    return 0;
+}
+
 uint16_t TLockManagerHID::ReadIdentityWord() {
     return Guarded([&] { return FQuil.AskIdentityWord(); }, uint16_t{0});
 }

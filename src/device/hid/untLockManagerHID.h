@@ -27,6 +27,9 @@ public:
     bool FindPlusDongle(bool recount, uint8_t index);
     // The count of the last search with index 0.
     uint8_t DongleCount() const { return FDongleCount; }
+    // The position (1 to DongleCount) of the dongle now open among those of the last count; 0
+    // when none of them is open.
+    uint8_t OpenEntry() const;
     // Counts the attached dongles of either model without loading any; none stays open.
     uint8_t CountDongles();
     void CloseDongle();

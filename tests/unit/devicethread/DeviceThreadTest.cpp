@@ -377,6 +377,61 @@ TEST(DeviceMutexHold, AStopEndsTheWaitWithoutTheMutex) {
     EXPECT_TRUE(unwound.get_future().get());
 }
 
+// While a job waits for a person, another program gets the device mutex; the job holds it again
+// afterwards, once the other has let go, and releases it at its end.
+TEST(DeviceMutexHold, LettingGoForAWaitGivesOthersTheirTurnAndTakesItBack) {
+    DeviceThread thread([] {});
+    const auto othersGetIt = [] {
+        bool got = false;
+        std::thread([&] {
+            NamedMutex other(DeviceMutexName);
+            got = other.TryWait(50ms);
+            if (got)
+                other.Release();
+        }).join();
+        return got;
+    };
+    std::promise<std::vector<bool>> seen;
+    thread.Post([&] {
+        std::vector<bool> result;
+        {
+            DeviceMutexHold hold(thread, {});
+            result.push_back(othersGetIt());
+            hold.Without([&] { result.push_back(othersGetIt()); });
+            result.push_back(hold.Owns());
+            result.push_back(othersGetIt());
+        }
+        result.push_back(othersGetIt());
+        seen.set_value(result);
+    });
+    auto result = seen.get_future();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(result.get(), (std::vector<bool>{false, true, true, false, true}));
+}
+
+// A stop requested while another program took the mutex meanwhile ends the job without it.
+TEST(DeviceMutexHold, AStopWhileTakingItBackUnwindsWithoutTheMutex) {
+    std::unique_ptr<ForeignHolder> holder;
+    std::promise<bool> unwound;
+    {
+        DeviceThread thread([] {});
+        thread.Post([&] {
+            DeviceMutexHold hold(thread, {});
+            try {
+                hold.Without([&] { holder = std::make_unique<ForeignHolder>(); });
+                unwound.set_value(false);
+            } catch (const DeviceThread::Stopping&) {
+                unwound.set_value(!hold.Owns());
+                throw;
+            }
+        });
+        std::this_thread::sleep_for(50ms);
+        thread.RequestStop();
+        EXPECT_TRUE(thread.WaitEnded(5s));
+    }
+    EXPECT_TRUE(unwound.get_future().get());
+}
+
 // A closed gate fails every transfer at once, as a pulled dongle would, but never cuts a change.
 TEST(TransferGate, AClosedGateFailsTransfersOutsideAWriteSection) {
     MemoryBench bench;
