@@ -111,26 +111,12 @@ inline constexpr uint8_t State = 116;
 inline constexpr uint8_t KeyFlag = 128;
 inline constexpr uint8_t WriteEnable = 129;
 inline constexpr uint8_t ExeCounter = 130;
-// No field on any model, 0 on every formatted dongle: while a change of fields no checksum covers is
-// under way it holds one bit per such field (ChangePendingBits), so a dongle left half-written reads
-// as damaged.
-inline constexpr uint8_t ChangePending = 132;
 inline constexpr uint8_t ChecksumC = 134;
 inline constexpr uint8_t NetUsersHigh = 138;  // both counts' high bytes (model 230)
 inline constexpr uint8_t Data2 = 140;         // 90 characters (model 230)
 inline constexpr uint8_t ExtendedFirst = 230; // checksum C covers 230 .. 255
 inline constexpr uint8_t KeyBlock = 246;      // 10 bytes (model 230)
 } // namespace Address
-
-// The fields of the change-pending mark.
-namespace ChangePendingBits {
-inline constexpr uint8_t Data = 0x01;
-inline constexpr uint8_t Timer = 0x02;
-inline constexpr uint8_t ExeCounter = 0x04;
-inline constexpr uint8_t NetUsers = 0x08; // Specified Network Users, both words on model 230
-inline constexpr uint8_t State = 0x10;    // the state word, which keys every enciphered word
-inline constexpr uint8_t All = 0xFF;
-} // namespace ChangePendingBits
 
 namespace Info {
 inline constexpr uint8_t Identity = 0;

@@ -276,12 +276,14 @@ bool TQuil::IsValidDongle() {
 }
 
 bool TQuil::IsDamaged() {
-    if (ReadChangePending() != 0)
+    if (IsDamagedBesidesChecksumA())
         return true;
+    return ChecksumA() != StoredChecksumA();
+}
+
+bool TQuil::IsDamagedBesidesChecksumA() {
     const uint16_t state = ReadStateWord();
     FVariant = Low(state);
-    if (ChecksumA() != StoredChecksumA())
-        return true;
     if (ChecksumB() != Low(ReadWord(Address::MaxNetUsers)))
         return true;
     if (!VersionMatches() || !StateMatches(state) || !FormatMatches())
@@ -324,7 +326,9 @@ uint16_t TQuil::ReadCounter() {
 }
 
 void TQuil::WriteCounter(uint16_t value) {
-    WriteWord(Address::Counter, value);
+    const uint16_t raw = Encipher(value, Selector(Address::Counter));
+    AvoidSumsOf({{Address::Counter, High(raw)}, {Address::Counter + 1, Low(raw)}});
+    WriteRawWord(Address::Counter, raw);
     UpdatePasswordChecksum();
 }
 
@@ -352,7 +356,7 @@ uint16_t TQuil::ReadSpecifiedNetUsers() {
 }
 
 void TQuil::WriteSpecifiedNetUsers(uint16_t value) {
-    WriteWord(Address::NetUsers, TConvertsByte::MakeWord(Low(value), StoredChecksumA()));
+    StoreChecksumWord(Low(value), StoredChecksumA());
     if (Is230())
         WriteWord(Address::NetUsersHigh, TConvertsByte::MakeWord(High(ReadMaxNetUsers()), High(value)));
 }
@@ -436,6 +440,10 @@ void TQuil::WritePassword(const std::string& password) {
     const auto image = EncodePasswordImage(password);
     if (!image)
         return;
+    std::vector<std::pair<uint8_t, uint8_t>> writes;
+    for (std::size_t i = 0; i < image->size(); ++i)
+        writes.emplace_back(static_cast<uint8_t>(Address::Password + i), (*image)[i]);
+    AvoidSumsOf(writes);
     for (std::size_t i = 0; i < image->size(); ++i)
         WriteByte(MapAddress(static_cast<uint8_t>(Address::Password + i)), (*image)[i]);
     UpdatePasswordChecksum();
@@ -475,14 +483,6 @@ uint8_t TQuil::ReadKeyFlag() {
     return ReadByte(Address::KeyFlag);
 }
 
-uint8_t TQuil::ReadChangePending() {
-    return ReadByte(Address::ChangePending);
-}
-
-void TQuil::WriteChangePending(uint8_t fields) {
-    WriteByte(Address::ChangePending, fields);
-}
-
 uint8_t TQuil::Sum(unsigned first, unsigned last) {
     unsigned sum = 0;
     for (unsigned address = first; address <= last; ++address)
@@ -508,9 +508,116 @@ uint8_t TQuil::StoredChecksumA() {
 
 void TQuil::UpdatePasswordChecksum() {
     const uint8_t checksum = ChecksumA();
-    WriteWord(Address::NetUsers, TConvertsByte::MakeWord(Low(ReadSpecifiedNetUsers()), checksum));
+    StoreChecksumWord(Low(ReadSpecifiedNetUsers()), checksum);
 }
 
 void TQuil::UpdateExtendedChecksum() {
     WriteByte(Address::ChecksumC, ChecksumC());
+}
+
+uint16_t TQuil::ChecksumWord(uint8_t users, uint8_t checksum) {
+    return Encipher(TConvertsByte::MakeWord(users, checksum), Selector(Address::NetUsers));
+}
+
+std::optional<uint16_t> TQuil::NearbyWord(uint16_t near, uint8_t users, const Checksums& avoid,
+                                          uint16_t from) {
+    const uint16_t selector = Selector(Address::NetUsers);
+    const auto avoided = [&](uint16_t raw) { return avoid[Low(Decipher(raw, selector))]; };
+    std::optional<uint16_t> best;
+    int bestWrites = 3;
+    for (const uint16_t byteMask : {uint16_t{0xFF00}, uint16_t{0x00FF}}) {
+        for (unsigned value = 0; value < 256; ++value) {
+            const auto raw = static_cast<uint16_t>((near & ~byteMask) | ((value * 0x0101u) & byteMask));
+            const uint16_t word = Decipher(raw, selector);
+            if (raw == near || High(word) != users || avoid[Low(word)])
+                continue;
+            const int writes = (High(raw) != High(from)) + (Low(raw) != Low(from));
+            const bool safeStep = writes < 2 || !avoided(static_cast<uint16_t>((raw & 0xFF00) | Low(from))) ||
+                                  !avoided(static_cast<uint16_t>((from & 0xFF00) | Low(raw)));
+            if (safeStep && writes < bestWrites) {
+                best = raw;
+                bestWrites = writes;
+            }
+        }
+    }
+    return best;
+}
+
+void TQuil::WriteChecksumWord(uint16_t raw, const Checksums& avoid) {
+    const uint16_t from = ReadRawWord(Address::NetUsers);
+    const bool high = High(raw) != High(from);
+    const bool low = Low(raw) != Low(from);
+    // The high byte first unless the word between would carry a checksum to avoid.
+    const auto between = static_cast<uint16_t>((raw & 0xFF00) | Low(from));
+    const bool lowFirst = high && low && avoid[Low(Decipher(between, Selector(Address::NetUsers)))];
+    if (low && lowFirst)
+        WriteByte(MapAddress(Address::NetUsers + 1), Low(raw));
+    if (high)
+        WriteByte(MapAddress(Address::NetUsers), High(raw));
+    if (low && !lowFirst)
+        WriteByte(MapAddress(Address::NetUsers + 1), Low(raw));
+}
+
+namespace {
+
+// No byte of checksum A's word left to change without changing the count beside it: the ciphers of
+// the dongles always leave one, so a dongle without is not written.
+struct NoMarkPossible : std::runtime_error {
+    NoMarkPossible() : std::runtime_error("checksum A's word cannot be marked") {}
+};
+
+} // namespace
+
+void TQuil::StoreChecksumWord(uint8_t users, uint8_t checksum) {
+    if (!FChecksumAOpen) {
+        WriteWord(Address::NetUsers, TConvertsByte::MakeWord(users, checksum));
+        return;
+    }
+    const uint8_t sum = ChecksumA();
+    Checksums avoid;
+    avoid.set(sum);
+    const auto marked = NearbyWord(ChecksumWord(users, sum), users, avoid, ReadRawWord(Address::NetUsers));
+    if (!marked)
+        throw NoMarkPossible();
+    WriteChecksumWord(*marked, avoid);
+}
+
+void TQuil::AvoidSumsOf(const std::vector<std::pair<uint8_t, uint8_t>>& writes) {
+    if (!FChecksumAOpen)
+        return;
+    unsigned sum = ChecksumA();
+    Checksums avoid;
+    avoid.set(sum & 0xFF);
+    for (const auto& [address, stored] : writes) {
+        sum += 256u + stored - ReadByte(MapAddress(address));
+        avoid.set(sum & 0xFF);
+    }
+    const uint16_t raw = ReadRawWord(Address::NetUsers);
+    const uint16_t word = Decipher(raw, Selector(Address::NetUsers));
+    if (!avoid[Low(word)])
+        return;
+    const auto moved = NearbyWord(raw, High(word), avoid, raw);
+    if (!moved)
+        throw NoMarkPossible();
+    WriteChecksumWord(*moved, avoid);
+}
+
+bool TQuil::MarkChecksumA() {
+    const uint16_t raw = ReadRawWord(Address::NetUsers);
+    Checksums avoid;
+    avoid.set(ChecksumA());
+    const auto marked = NearbyWord(raw, High(Decipher(raw, Selector(Address::NetUsers))), avoid, raw);
+    if (!marked)
+        return false;
+    WriteChecksumWord(*marked, avoid);
+    return true;
+}
+
+void TQuil::RestoreChecksumA() {
+    FChecksumAOpen = false;
+    const uint8_t sum = ChecksumA();
+    Checksums avoid;
+    avoid.set(sum);
+    // The step between two byte writes must not read as sound with a count nobody wrote.
+    WriteChecksumWord(ChecksumWord(High(ReadWord(Address::NetUsers)), sum), avoid);
 }

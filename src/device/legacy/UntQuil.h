@@ -6,12 +6,15 @@
 #include "UntQuilDriver.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class RandomSource;
 
@@ -54,8 +57,9 @@ public:
     // Connection and checks.
     void Initialize();
     bool IsValidDongle();
-    // A set change-pending mark counts as damage.
     bool IsDamaged();
+    // Every check of IsDamaged but checksum A's.
+    bool IsDamagedBesidesChecksumA();
     uint16_t ReadModel() const;
 
     // Fields.
@@ -84,9 +88,6 @@ public:
     void EnableWrite(uint8_t value);
     void WriteKeyBlock(const KeyBlock& block);
     void WriteKeyFlag(uint8_t value);
-    // The change-pending mark: ChangePendingBits of the fields whose change is under way.
-    uint8_t ReadChangePending();
-    void WriteChangePending(uint8_t fields);
     // Only model 230 keeps a key block; none on the others.
     std::optional<KeyBlock> ReadKeyBlock();
     uint8_t ReadKeyFlag();
@@ -99,6 +100,20 @@ public:
     uint8_t StoredChecksumA();
     void UpdatePasswordChecksum();
     void UpdateExtendedChecksum();
+
+    // The mark of a change under way is checksum A's stored byte made not to match the bytes it
+    // covers, so that every damage check sees a change cut short. The mark changes one byte of
+    // checksum A's word, chosen so that the Specified Network Users sharing the word read the same.
+    // False when no byte can be changed so; nothing is written then.
+    bool MarkChecksumA();
+    // While checksum A is held open, every write of its word (Counter, password, Specified Network
+    // Users) stores a checksum that does not match, one byte away from the matching word; and before
+    // a change of the bytes it covers, the stored checksum is moved off every sum the change passes
+    // through. No cut of such a change leaves a matching checksum.
+    void HoldChecksumAOpen(bool open) { FChecksumAOpen = open; }
+    bool ChecksumAOpen() const { return FChecksumAOpen; }
+    // Stores the matching checksum A: one byte write after a mark.
+    void RestoreChecksumA();
 
 private:
     uint16_t ReadInfoWord(uint8_t address);
@@ -121,6 +136,20 @@ private:
     bool FormatMatches();
     bool MarkerMatches();
     uint8_t Sum(unsigned first, unsigned last);
+    using Checksums = std::bitset<256>;
+    // The raw word at 26 that deciphers to the two bytes.
+    uint16_t ChecksumWord(uint8_t users, uint8_t checksum);
+    // A raw word one byte away from `near` that deciphers to `users` and a checksum outside `avoid`,
+    // reached from `from` in the fewest byte writes with no write between them leaving a checksum in
+    // `avoid`; none when there is no such word.
+    std::optional<uint16_t> NearbyWord(uint16_t near, uint8_t users, const Checksums& avoid, uint16_t from);
+    // Writes checksum A's word byte by byte in an order whose step between leaves no checksum in
+    // `avoid` where one exists.
+    void WriteChecksumWord(uint16_t raw, const Checksums& avoid);
+    void StoreChecksumWord(uint8_t users, uint8_t checksum);
+    // Before writing these bytes (logical address, stored byte) in this order, moves an open checksum
+    // A off every sum they pass through.
+    void AvoidSumsOf(const std::vector<std::pair<uint8_t, uint8_t>>& writes);
     bool Is230() const { return FModelFlag == LegacyProtocol::ModelFlag230; }
 
     TQuilDriver FDriver;
@@ -142,6 +171,7 @@ private:
     uint16_t FKeyA = 0;
     uint8_t FKeyByte = 0;
 
+    bool FChecksumAOpen = false;
     bool FFailed = false;
     uint64_t FFailedTransfers = 0;
     bool FKeysSuspect = false;

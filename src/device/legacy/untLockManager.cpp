@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 
-TLockManager::TLockManager(LegacyPort& port, RandomSource& random) : FQuil(port, random) {}
+TLockManager::TLockManager(LegacyPort& port, RandomSource& random,
+                           std::shared_ptr<TLegacyChangeJournal> journal)
+    : FQuil(port, random), FJournal(std::move(journal)) {}
 
 bool TLockManager::OpenLegacyDongle() {
     FQuil.Initialize();
@@ -128,16 +131,85 @@ bool TLockManager::ChecksumAHolds() {
     return FQuil.ChecksumA() == FQuil.StoredChecksumA();
 }
 
-bool TLockManager::MarkedChange(uint8_t fields, const std::function<bool()>& change) {
-    // Bits another change left stay set: only a change that rewrites their fields takes them off.
-    const uint8_t before = FQuil.ReadChangePending();
-    FQuil.WriteChangePending(static_cast<uint8_t>(before | fields));
+bool TLockManager::ChangeCutShort() {
+    if (!FJournal)
+        return false;
+    try {
+        const uint64_t failed = FQuil.FailedTransfers();
+        const bool cutShort = !ChecksumAHolds() && !FQuil.IsDamagedBesidesChecksumA() &&
+                              FJournal->Holds(FQuil.ReadLockId(), ReadSerialNumber());
+        return cutShort && FQuil.FailedTransfers() == failed;
+    } catch (const TQuil::TransferFailed&) {
+        return false;
+    }
+}
+
+void TLockManager::JournalAdd() {
+    if (FJournal && !FJournal->Add(FQuil.ReadLockId(), ReadSerialNumber()))
+        std::clog << "quil: the change goes on unjournalled; cut short it reads as damage: "
+                  << FJournal->LastError() << '\n';
+}
+
+void TLockManager::JournalRemove() {
+    if (FJournal && !FJournal->Remove(FQuil.ReadLockId(), ReadSerialNumber()))
+        std::clog << "quil: a completed change stays in the journal: " << FJournal->LastError() << '\n';
+}
+
+bool TLockManager::Marked(const std::function<bool()>& change, Restore restore) {
+    if (FMarkDepth > 0)
+        return change();
+    const bool held = ChecksumAHolds();
+    const bool restores =
+        held || restore == Restore::Always || (restore == Restore::IfItHeldOrCutShort && ChangeCutShort());
+    struct Span {
+        TLockManager& Manager;
+        explicit Span(TLockManager& manager) : Manager(manager) { ++Manager.FMarkDepth; }
+        ~Span() {
+            --Manager.FMarkDepth;
+            Manager.FQuil.HoldChecksumAOpen(false);
+        }
+    } span(*this);
+    if (held) {
+        // The entry goes first: a mark on the dongle without it would read as damage of its own.
+        JournalAdd();
+        // The mark reads back before anything it guards is written.
+        if (!FQuil.MarkChecksumA() || ChecksumAHolds() || FQuil.TransferFailedSince()) {
+            JournalRemove();
+            return false;
+        }
+    }
+    FQuil.HoldChecksumAOpen(true);
     if (!change())
         return false;
-    const auto after = static_cast<uint8_t>(before & ~fields);
-    FQuil.WriteChangePending(after);
-    // A mark left set by a write the dongle refused would make a dongle said written read as damaged.
-    return FQuil.ReadChangePending() == after && !FQuil.TransferFailedSince();
+    if (!restores)
+        return !FQuil.TransferFailedSince();
+    FQuil.RestoreChecksumA();
+    if (!ChecksumAHolds() || FQuil.TransferFailedSince())
+        return false;
+    JournalRemove();
+    return true;
+}
+
+bool TLockManager::RunMarked(const std::function<bool()>& change) {
+    try {
+        FQuil.ClearTransferFailures();
+        return Marked(change, Restore::IfItHeldOrCutShort);
+    } catch (const std::exception& failure) {
+        std::clog << "quil: a marked legacy change ended: " << failure.what() << '\n';
+        return false;
+    }
+}
+
+// A cut of a field under checksum A leaves a checksum that does not match of its own; the journal
+// tells that this program cut it.
+bool TLockManager::SummedWrite(const std::function<bool()>& change) {
+    if (FMarkDepth > 0 || !ChecksumAHolds())
+        return Marked(change, Restore::IfItHeld);
+    JournalAdd();
+    if (!change() || !ChecksumAHolds() || FQuil.TransferFailedSince())
+        return false;
+    JournalRemove();
+    return true;
 }
 
 bool TLockManager::WritePassword(const std::string& password) {
@@ -156,14 +228,19 @@ bool TLockManager::StorePassword(const std::string& password) {
             return false;
         FQuil.ClearTransferFailures();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
-        if (!MarkedChange(LegacyProtocol::ChangePendingBits::State, [&] {
-                FQuil.WriteProgrammedState();
-                return FQuil.ReadStateWord() == LegacyProtocol::ProgrammedState;
-            }))
+        if (!Marked(
+                [&] {
+                    FQuil.WriteProgrammedState();
+                    return FQuil.ReadStateWord() == LegacyProtocol::ProgrammedState;
+                },
+                Restore::IfItHeld))
             return false;
-        FQuil.WritePassword(password);
+        const bool stored = SummedWrite([&] {
+            FQuil.WritePassword(password);
+            return StoredImageIs(password) && (FQuil.ChecksumAOpen() || ChecksumAHolds());
+        });
         SerialText = ReadSerialNumber();
-        return StoredImageIs(password) && ChecksumAHolds() && !FQuil.TransferFailedSince();
+        return stored && !FQuil.TransferFailedSince();
     } catch (...) {
         return false;
     }
@@ -176,10 +253,12 @@ bool TLockManager::WriteData(const std::string& text) {
             return false;
         FQuil.ClearTransferFailures();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
-        return MarkedChange(LegacyProtocol::ChangePendingBits::Data, [&] {
-            FQuil.WriteData(text);
-            return FQuil.ReadData() == *stored;
-        });
+        return Marked(
+            [&] {
+                FQuil.WriteData(text);
+                return FQuil.ReadData() == *stored;
+            },
+            Restore::IfItHeld);
     } catch (...) {
         return false;
     }
@@ -189,8 +268,11 @@ bool TLockManager::WriteCounter(uint16_t value) {
     try {
         FQuil.ClearTransferFailures();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
-        FQuil.WriteCounter(value);
-        return FQuil.ReadCounter() == value && ChecksumAHolds() && !FQuil.TransferFailedSince();
+        return SummedWrite([&] {
+                   FQuil.WriteCounter(value);
+                   return FQuil.ReadCounter() == value && (FQuil.ChecksumAOpen() || ChecksumAHolds());
+               }) &&
+               !FQuil.TransferFailedSince();
     } catch (...) {
         return false;
     }
@@ -200,10 +282,12 @@ bool TLockManager::WriteTimer(uint16_t value) {
     try {
         FQuil.ClearTransferFailures();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
-        return MarkedChange(LegacyProtocol::ChangePendingBits::Timer, [&] {
-            FQuil.WriteTimer(value);
-            return FQuil.ReadTimer() == value;
-        });
+        return Marked(
+            [&] {
+                FQuil.WriteTimer(value);
+                return FQuil.ReadTimer() == value;
+            },
+            Restore::IfItHeld);
     } catch (...) {
         return false;
     }
@@ -212,10 +296,12 @@ bool TLockManager::WriteTimer(uint16_t value) {
 bool TLockManager::WriteExeCounter(uint16_t value) {
     try {
         FQuil.ClearTransferFailures();
-        return MarkedChange(LegacyProtocol::ChangePendingBits::ExeCounter, [&] {
-            FQuil.WriteExeCounter(value);
-            return FQuil.ReadExeCounter() == value;
-        });
+        return Marked(
+            [&] {
+                FQuil.WriteExeCounter(value);
+                return FQuil.ReadExeCounter() == value;
+            },
+            Restore::IfItHeld);
     } catch (...) {
         return false;
     }
@@ -227,12 +313,14 @@ bool TLockManager::WriteSpecifiedNetUsers(uint16_t value) {
         if (FQuil.ReadMaxNetUsers() < value)
             return false;
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
-        // The count's word carries checksum A, written back as read: a dongle whose checksum A does
-        // not hold is not written sound.
-        return MarkedChange(LegacyProtocol::ChangePendingBits::NetUsers, [&] {
-            FQuil.WriteSpecifiedNetUsers(value);
-            return FQuil.ReadSpecifiedNetUsers() == value && ChecksumAHolds();
-        });
+        // The count's word carries checksum A: a dongle whose checksum A does not hold is not
+        // written sound.
+        return Marked(
+            [&] {
+                FQuil.WriteSpecifiedNetUsers(value);
+                return FQuil.ReadSpecifiedNetUsers() == value;
+            },
+            Restore::IfItHeld);
     } catch (...) {
         return false;
     }
@@ -271,20 +359,22 @@ std::optional<std::string> TLockManager::DataText(const std::string& text) const
 bool TLockManager::ResetDongle() {
     try {
         FQuil.ClearTransferFailures();
-        // Every field is written, so the whole mark comes off: a reset repairs a change left pending.
-        const bool blank = MarkedChange(LegacyProtocol::ChangePendingBits::All, [&] {
-            FQuil.WriteData("");
-            FQuil.WritePassword("");
-            FQuil.WriteSpecifiedNetUsers(0);
-            FQuil.WriteCounter(0);
-            FQuil.WriteTimer(0);
-            FQuil.WriteExeCounter(0);
-            FQuil.WriteKeyBlock(BlankKeyBlock);
-            FQuil.WriteKeyFlag(0);
-            return FQuil.ReadData() == FQuil.DataText("") && StoredImageIs("") &&
-                   FQuil.ReadSpecifiedNetUsers() == 0 && FQuil.ReadCounter() == 0 && FQuil.ReadTimer() == 0 &&
-                   FQuil.ReadExeCounter() == 0;
-        });
+        // Every field is written, so checksum A is stored anew: a reset repairs a change cut short.
+        const bool blank = Marked(
+            [&] {
+                FQuil.WriteData("");
+                FQuil.WritePassword("");
+                FQuil.WriteSpecifiedNetUsers(0);
+                FQuil.WriteCounter(0);
+                FQuil.WriteTimer(0);
+                FQuil.WriteExeCounter(0);
+                FQuil.WriteKeyBlock(BlankKeyBlock);
+                FQuil.WriteKeyFlag(0);
+                return FQuil.ReadData() == FQuil.DataText("") && StoredImageIs("") &&
+                       FQuil.ReadSpecifiedNetUsers() == 0 && FQuil.ReadCounter() == 0 &&
+                       FQuil.ReadTimer() == 0 && FQuil.ReadExeCounter() == 0;
+            },
+            Restore::Always);
         return blank && !IsDamaged();
     } catch (...) {
         return false;

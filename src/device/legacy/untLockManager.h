@@ -1,11 +1,13 @@
 #pragma once
 
 #include "DongleContent.h"
+#include "LegacyChangeJournal.h"
 #include "UntQuil.h"
 #include "untLogFile.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,7 +23,9 @@ class RandomSource;
 // it wrote therefore reads the dongle's answer without saying so; ReadLockId always asks the dongle.
 class TLockManager {
 public:
-    TLockManager(LegacyPort& port, RandomSource& random);
+    // Without a journal a change cut short reads as damage only.
+    TLockManager(LegacyPort& port, RandomSource& random,
+                 std::shared_ptr<TLegacyChangeJournal> journal = nullptr);
 
     // Renews the connection; true when a formatted legacy dongle answers.
     bool OpenLegacyDongle();
@@ -38,8 +42,18 @@ public:
     std::string ReadSpecialId();
     // "NNNN-NNNN-NNNN", as the programming report names the dongle; errors pass to the caller.
     std::string ReadSerialNumber();
-    // A checksum or marker that does not hold, a change left pending, or a check that lost an answer.
+    // A checksum or marker that does not hold (a change cut short among them), or a check that lost
+    // an answer.
     bool IsDamaged();
+    // True when the dongle's only damage is a change this host's journal says it cut short: checksum
+    // A does not hold, and every other check does.
+    bool ChangeCutShort();
+    // Runs a change of several fields under one mark: checksum A is made not to match (and the
+    // journal takes an entry) before it, and made to match again (the entry removed) only when
+    // `change` returns true and the whole read-back holds. A dongle whose change was cut short is
+    // made sound by a change that completes; one damaged otherwise stays damaged. Nested in another
+    // marked change it adds no mark. True when `change` did and the mark came off as it should.
+    bool RunMarked(const std::function<bool()>& change);
 
     // Passwords are compared in their enciphered form only. An unreadable stored password makes
     // CheckPassword false and HasPassword true.
@@ -49,7 +63,8 @@ public:
     // Each write tells whether what it wrote reads back (with checksum A where it covers the field or
     // shares its word) and every transfer of it went through; a write cut short, or ended by a failed
     // transfer, leaves what the dongle kept. A change of fields no checksum covers runs under the
-    // dongle's change-pending mark, so cut short it leaves a dongle that reads as damaged.
+    // mark (see RunMarked), so cut short it leaves a dongle that reads as damaged; a single write
+    // keeps a dongle whose checksum A did not hold (another change cut short) from holding.
     // WritePassword adds its report line only when the password was stored; a password longer than
     // 16 characters changes nothing at all.
     bool WritePassword(const std::string& password);
@@ -71,7 +86,7 @@ public:
     // model's length); none when it does not fit.
     std::optional<std::string> DataText(const std::string& text) const;
     // Blank Data, blank password, all counts 0, the blank key block, key flag 0; no report line.
-    // True when the dongle then reads back blank and undamaged.
+    // Checksum A is stored anew. True when the dongle then reads back blank and undamaged.
     bool ResetDongle();
 
     // Serial number of the dongle last programmed, "NNNN-NNNN-NNNN".
@@ -83,10 +98,21 @@ public:
 private:
     bool StoredImageIs(const std::string& password);
     bool ChecksumAHolds();
-    // Runs `change` with the ChangePendingBits `fields` added to the mark; takes them off only when
-    // `change` tells that every field reads back as written. True when it does and the mark is back.
-    bool MarkedChange(uint8_t fields, const std::function<bool()>& change);
+    // When checksum A is made to match again at the end of a marked change.
+    enum class Restore {
+        IfItHeld,           // a single write: a change cut short before stays so
+        IfItHeldOrCutShort, // a rewrite of the content
+        Always,             // a reset
+    };
+    bool Marked(const std::function<bool()>& change, Restore restore);
+    // A write of a field under checksum A, journalled; under the mark when checksum A did not hold
+    // or a mark is under way.
+    bool SummedWrite(const std::function<bool()>& change);
+    void JournalAdd();
+    void JournalRemove();
 
     TQuil FQuil;
     TLogFile FLog;
+    std::shared_ptr<TLegacyChangeJournal> FJournal;
+    int FMarkDepth = 0;
 };

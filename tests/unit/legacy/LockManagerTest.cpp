@@ -27,13 +27,18 @@ LegacyProfile Model(LegacyDeviceModel model) {
 const LegacyDeviceModel AllModels[] = {LegacyDeviceModel::Model202, LegacyDeviceModel::Model230,
                                        LegacyDeviceModel::Model201};
 
-// Each test works in a fresh current directory that holds an empty programming report.
+fs::path TestDirectory() {
+    return fs::temp_directory_path() / ("quil-legacy-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+// Each test works in a fresh current directory that holds an empty programming report, and keeps
+// its change journal there.
 class LockManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FOld = fs::current_path();
-        FDir = fs::temp_directory_path() / ("quil-legacy-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        FDir = TestDirectory();
         fs::remove_all(FDir);
         fs::create_directories(FDir);
         fs::current_path(FDir);
@@ -66,7 +71,9 @@ protected:
     fs::path FOld, FDir;
     RandomSource FRandom{11};
     TestLegacyPort FPort;
-    TLockManager FManager{FPort, FRandom};
+    std::shared_ptr<TLegacyChangeJournal> FJournal =
+        std::make_shared<TLegacyChangeJournal>(TestDirectory() / "legacy-changes");
+    TLockManager FManager{FPort, FRandom, FJournal};
     std::unique_ptr<SimLegacyDongle> FDongle;
 };
 
@@ -199,6 +206,27 @@ TEST_F(LockManagerTest, APasswordTooLongChangesNothingAndIsNotReported) {
     EXPECT_EQ(ReportLines(), lines + 1);
 }
 
+// The transfers a password write makes on a model 202 dongle (one per byte) before it sums the
+// stored password into checksum A.
+uint32_t SummingStarts(const SimLegacyDongle& dongle) {
+    const auto copy = SimLegacyDongle::Load(dongle.Save());
+    TestLegacyPort port;
+    port.Dongle = copy.get();
+    RandomSource random{3};
+    // Journalled as the test's manager is: the journal asks for the identity word.
+    TLockManager manager(port, random, std::make_shared<TLegacyChangeJournal>(TestDirectory() / "copy"));
+    EXPECT_TRUE(manager.OpenLegacyDongle());
+    std::vector<SimLegacyAccess> accesses;
+    copy->RecordAccesses(&accesses);
+    manager.StorePassword("refused"); // no report line
+    copy->RecordAccesses(nullptr);
+    const uint8_t lastByte = static_cast<uint8_t>((Address::Password + PasswordLength - 1 + 37) % 128);
+    const auto last = std::find_if(accesses.rbegin(), accesses.rend(), [&](const SimLegacyAccess& a) {
+        return a.What == SimLegacyAccess::Kind::WriteByte && a.Address == lastByte;
+    });
+    return static_cast<uint32_t>(accesses.rend() - last);
+}
+
 // A password write that does not read back whole, checksum A included, reports failure and adds no
 // report line, even where the password itself was stored.
 TEST_F(LockManagerTest, APasswordThatDidNotReadBackIsNotReported) {
@@ -215,8 +243,8 @@ TEST_F(LockManagerTest, APasswordThatDidNotReadBackIsNotReported) {
         // All but the word that carries checksum A.
         {"checksum refused", LegacyDeviceModel::Model230,
          [](SimLegacyDongle& d) { d.RefuseWrites(1000, 19); }, true},
-        {"pulled while summing", LegacyDeviceModel::Model202, [](SimLegacyDongle& d) { d.UnplugAfter(30); },
-         true},
+        {"pulled while summing", LegacyDeviceModel::Model202,
+         [](SimLegacyDongle& d) { d.UnplugAfter(SummingStarts(d) + 5); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -276,8 +304,8 @@ TEST_F(LockManagerTest, ValueWritesReadBack) {
 }
 
 // Every byte a write sends, by logical address: its own field and the checksum that covers it, and
-// around a field no checksum covers the change-pending mark; nothing else (no byte of the Special ID
-// or of checksum B).
+// around a field no checksum covers the mark in checksum A's word; nothing else (no byte of the
+// Special ID or of checksum B).
 TEST_F(LockManagerTest, EachWriteSendsOnlyItsOwnBytes) {
     const auto range = [](unsigned first, unsigned last) {
         std::vector<unsigned> addresses;
@@ -292,7 +320,8 @@ TEST_F(LockManagerTest, EachWriteSendsOnlyItsOwnBytes) {
         return all;
     };
     const unsigned enable = Address::WriteEnable;
-    const unsigned mark = Address::ChangePending;
+    // Checksum A's stored byte, made not to match before the change and restored after it.
+    const unsigned mark = Address::NetUsers;
     struct Case {
         const char* Name;
         LegacyDeviceModel Model;
@@ -316,8 +345,9 @@ TEST_F(LockManagerTest, EachWriteSendsOnlyItsOwnBytes) {
          join({{enable, mark}, range(36, 95), range(140, 229), {mark}})},
         {"counter", LegacyDeviceModel::Model202, counter, {18, 19, 26, 27}},
         {"counter", LegacyDeviceModel::Model230, counter, {enable, 18, 19, 26, 27}},
-        {"users", LegacyDeviceModel::Model202, users, {mark, 26, 27, mark}},
-        {"users", LegacyDeviceModel::Model230, users, {enable, mark, 26, 27, 138, 139, mark}},
+        // The count moves checksum A's word one byte away from matching; the mark's byte restores it.
+        {"users", LegacyDeviceModel::Model202, users, {mark, 27, mark}},
+        {"users", LegacyDeviceModel::Model230, users, {enable, mark, 27, 138, 139, mark}},
         {"password", LegacyDeviceModel::Model201, password,
          join({{mark, 116, 117, mark}, range(2, 17), {26, 27}})},
         {"password", LegacyDeviceModel::Model230, password,
@@ -414,34 +444,180 @@ TEST_F(LockManagerTest, ResetRepairsChecksumAAndReportsDamageItCannotRepair) {
     }
 }
 
-// A change of fields no checksum covers runs under the change-pending mark: a bit left set reads as
-// damaged until a write of its own field (or a reset) completes; a write of another field leaves it.
-TEST_F(LockManagerTest, AChangeLeftPendingReadsAsDamagedUntilItsFieldIsWritten) {
-    struct Step {
-        const char* Name;
-        std::function<bool(TLockManager&)> Run;
-        bool DamagedAfter;
-    };
-    const Step steps[] = {
-        {"timer, data still pending", [](TLockManager& m) { return m.WriteTimer(5); }, true},
-        {"counter, data still pending", [](TLockManager& m) { return m.WriteCounter(6); }, true},
-        {"data", [](TLockManager& m) { return m.WriteData("whole"); }, false},
-    };
+// Bytes the memory map gives no field, as another tool or an erased cell may leave them: none makes a
+// dongle damaged, and the program neither reads nor writes them.
+TEST_F(LockManagerTest, UnassignedBytesNeverMakeADongleDamaged) {
+    std::vector<unsigned> everyModel{132, 133, 135, 136, 137};
+    for (unsigned a = 30; a <= 33; ++a)
+        everyModel.push_back(a);
+    for (unsigned a = 122; a <= 127; ++a)
+        everyModel.push_back(a);
+    std::vector<unsigned> without230{129, 134};
+    for (unsigned a = 138; a <= 255; ++a)
+        without230.push_back(a);
+    for (const auto model : AllModels) {
+        SCOPED_TRACE(static_cast<int>(model));
+        LegacyProfile profile = Model(model);
+        profile.MaxNetworkUsers = 20;
+        ASSERT_TRUE(Plug(profile));
+        const auto physical = [&](unsigned a) {
+            return static_cast<uint8_t>(a < 128 ? (a + profile.Rotation) % 128 : a);
+        };
+        std::vector<unsigned> unassigned = everyModel;
+        if (model != LegacyDeviceModel::Model230)
+            unassigned.insert(unassigned.end(), without230.begin(), without230.end());
+        for (const unsigned a : unassigned)
+            FDongle->Poke(physical(a), a == 132 ? 0x5A : static_cast<uint8_t>(0xFF - a));
+        std::vector<SimLegacyAccess> accesses;
+        FDongle->RecordAccesses(&accesses);
+
+        ASSERT_TRUE(FManager.OpenLegacyDongle());
+        EXPECT_FALSE(FManager.IsDamaged());
+        EXPECT_FALSE(FManager.ChangeCutShort());
+        DongleContent content;
+        FManager.ReadContent(content);
+        EXPECT_FALSE(content.HasPassword);
+        EXPECT_TRUE(FManager.WritePassword("owner"));
+        EXPECT_TRUE(FManager.WriteData("licensed"));
+        EXPECT_TRUE(FManager.WriteSpecifiedNetUsers(4));
+        EXPECT_TRUE(FManager.WriteCounter(5));
+        EXPECT_TRUE(FManager.WriteTimer(6));
+        EXPECT_TRUE(FManager.WriteExeCounter(7));
+        EXPECT_TRUE(FManager.CheckPassword("owner"));
+        EXPECT_FALSE(FManager.IsDamaged());
+        EXPECT_TRUE(FManager.ResetDongle());
+        EXPECT_FALSE(FManager.IsDamaged());
+        FDongle->RecordAccesses(nullptr);
+
+        for (const unsigned a : unassigned)
+            EXPECT_EQ(FDongle->Peek(physical(a)), a == 132 ? 0x5A : static_cast<uint8_t>(0xFF - a)) << a;
+        for (const SimLegacyAccess& access : accesses) {
+            if (access.What == SimLegacyAccess::Kind::ReadInfo)
+                continue;
+            for (const unsigned a : unassigned)
+                EXPECT_NE(access.Address, physical(a)) << "byte " << a << " was asked for";
+        }
+    }
+}
+
+// A change cut short leaves checksum A not matching, which every damage check reads as damage; the
+// journal tells that this program cut it. A single write leaves it so; a rewrite of the content
+// under one mark, or a reset, makes the dongle sound and takes the entry off.
+TEST_F(LockManagerTest, AChangeCutShortIsToldFromDamageUntilRewritten) {
     for (const auto model : AllModels) {
         SCOPED_TRACE(static_cast<int>(model));
         ASSERT_TRUE(Plug(Model(model)));
-        EXPECT_EQ(FDongle->Peek(Address::ChangePending), 0);
-        FDongle->Poke(Address::ChangePending, ChangePendingBits::Data);
+        const std::string serial = FManager.ReadSerialNumber();
+        const uint16_t identity = FManager.ReadLockId();
+        const std::string sound = FDongle->Save();
+        const auto cutData = [&] {
+            FDongle = SimLegacyDongle::Load(sound);
+            FPort.Dongle = FDongle.get();
+            EXPECT_TRUE(FManager.OpenLegacyDongle());
+            // Past the mark, among the Data bytes.
+            FDongle->UnplugAfter(120);
+            EXPECT_FALSE(FManager.WriteData("a text cut short part way through"));
+            FDongle->Replug();
+            EXPECT_TRUE(FManager.OpenLegacyDongle());
+        };
+        cutData();
         EXPECT_TRUE(FManager.IsDamaged());
-        for (const Step& step : steps) {
-            SCOPED_TRACE(step.Name);
-            EXPECT_TRUE(step.Run(FManager));
-            EXPECT_EQ(FManager.IsDamaged(), step.DamagedAfter);
-        }
-        FDongle->Poke(Address::ChangePending, ChangePendingBits::All);
-        EXPECT_TRUE(FManager.ResetDongle());
-        EXPECT_EQ(FDongle->Peek(Address::ChangePending), 0);
+        EXPECT_TRUE(FManager.ChangeCutShort());
+        EXPECT_TRUE(FJournal->Holds(identity, serial));
+        TLockManager unjournalled(FPort, FRandom);
+        ASSERT_TRUE(unjournalled.OpenLegacyDongle());
+        EXPECT_TRUE(unjournalled.IsDamaged());
+        EXPECT_FALSE(unjournalled.ChangeCutShort());
+
+        // One field written alone does not vouch for the others.
+        EXPECT_TRUE(FManager.WriteTimer(5));
+        EXPECT_TRUE(FManager.WriteCounter(6));
+        EXPECT_TRUE(FManager.WriteSpecifiedNetUsers(2));
+        EXPECT_TRUE(FManager.ChangeCutShort());
+        EXPECT_EQ(FManager.ReadCounter(), 6);
+        EXPECT_EQ(FManager.ReadSpecifiedNetUsers(), 2);
+
+        EXPECT_TRUE(
+            FManager.RunMarked([&] { return FManager.WriteData("whole") && FManager.WriteTimer(7); }));
         EXPECT_FALSE(FManager.IsDamaged());
+        EXPECT_FALSE(FManager.ChangeCutShort());
+        EXPECT_FALSE(FJournal->Holds(identity, serial));
+        EXPECT_EQ(FManager.ReadTimer(), 7);
+        EXPECT_EQ(FManager.ReadCounter(), 6);
+
+        cutData();
+        EXPECT_TRUE(FManager.ChangeCutShort());
+        EXPECT_TRUE(FManager.ResetDongle());
+        EXPECT_FALSE(FManager.IsDamaged());
+        EXPECT_FALSE(FJournal->Holds(identity, serial));
+
+        // Damage besides checksum A is not a change cut short, journal or not; nor does a rewrite
+        // make such a dongle sound.
+        cutData();
+        const uint8_t special = static_cast<uint8_t>((Address::SpecialId + 1 + Model(model).Rotation) % 128);
+        FDongle->Poke(special, FDongle->Peek(special) ^ 0x10);
+        EXPECT_TRUE(FManager.IsDamaged());
+        EXPECT_FALSE(FManager.ChangeCutShort());
+        EXPECT_TRUE(FManager.RunMarked([&] { return FManager.WriteData("whole"); }));
+        EXPECT_TRUE(FManager.IsDamaged());
+    }
+}
+
+// A marked change inside another adds no mark of its own: the checksum A word is written only to
+// mark and to restore, around both.
+TEST_F(LockManagerTest, ANestedMarkedChangeAddsNoMark) {
+    LegacyProfile profile = Model(LegacyDeviceModel::Model202);
+    ASSERT_TRUE(Plug(profile));
+    FPort.Sent.clear();
+    EXPECT_TRUE(FManager.RunMarked([&] {
+        return FManager.RunMarked([&] { return FManager.WriteTimer(3); }) && FManager.WriteExeCounter(4);
+    }));
+    const auto at = [&](unsigned a) { return (a + profile.Rotation) % 128; };
+    EXPECT_EQ(FPort.WrittenAddresses(), (std::vector<unsigned>{at(26), at(28), at(29), 130, 131, at(26)}));
+    EXPECT_FALSE(FManager.IsDamaged());
+    // A change that fails keeps its mark.
+    EXPECT_FALSE(FManager.RunMarked([&] { return FManager.WriteTimer(8) && false; }));
+    EXPECT_TRUE(FManager.IsDamaged());
+    EXPECT_TRUE(FManager.ChangeCutShort());
+}
+
+// A reset whose one write the dongle refuses leaves a dongle that is sound or reads as a change cut
+// short, which the window shows and a second reset repairs.
+TEST_F(LockManagerTest, AResetWithARefusedWriteLeavesADongleTheWindowTakes) {
+    for (const auto model : AllModels) {
+        SCOPED_TRACE(static_cast<int>(model));
+        LegacyProfile profile = Model(model);
+        profile.MaxNetworkUsers = 30;
+        ASSERT_TRUE(Plug(profile));
+        FManager.WritePassword("customer");
+        FManager.WriteData("licensed");
+        FManager.WriteCounter(3);
+        const std::string prepared = FDongle->Save();
+        std::vector<SimLegacyAccess> accesses;
+        FDongle->RecordAccesses(&accesses);
+        ASSERT_TRUE(FManager.ResetDongle());
+        FDongle->RecordAccesses(nullptr);
+        const auto writes =
+            static_cast<uint32_t>(std::count_if(accesses.begin(), accesses.end(), [](const auto& a) {
+                return a.What == SimLegacyAccess::Kind::WriteByte;
+            }));
+        for (uint32_t refused = 0; refused < writes; ++refused) {
+            SCOPED_TRACE(refused);
+            FDongle = SimLegacyDongle::Load(prepared);
+            FPort.Dongle = FDongle.get();
+            ASSERT_TRUE(FManager.OpenLegacyDongle());
+            FDongle->RefuseWrites(1, refused);
+            const bool reset = FManager.ResetDongle();
+            TLockManager window(FPort, FRandom, FJournal);
+            ASSERT_TRUE(window.OpenLegacyDongle());
+            const bool damaged = window.IsDamaged();
+            EXPECT_FALSE(reset && damaged);
+            EXPECT_TRUE(!damaged || window.ChangeCutShort()) << "a dongle the window would refuse";
+            if (damaged) {
+                EXPECT_TRUE(window.ResetDongle());
+                EXPECT_FALSE(window.IsDamaged());
+            }
+        }
     }
 }
 
@@ -514,9 +690,9 @@ TEST_F(LockManagerTest, OneLostTransferNeverLeavesACountNobodyWrote) {
 // Pulls the dongle after every possible transfer of a change and plugs it in again: it is still
 // found. A field summed into checksum A (password, Counter) then holds its old or its new value, or
 // the dongle reads as damaged; so does every other field, which a change no checksum covers rewrites
-// under the change-pending mark. Fields the change does
-// not touch keep their values, a change that reports success holds whole, a damaged dongle is sound
-// again after a reset, and no report line claims a password that was not stored.
+// under the mark in checksum A's word. A damaged dongle reads as a change cut short. Fields the
+// change does not touch keep their values, a change that reports success holds whole, a damaged
+// dongle is sound again after a reset, and no report line claims a password that was not stored.
 class InterruptedWriteTest : public LockManagerTest {
 protected:
     struct Values {
@@ -576,12 +752,15 @@ protected:
     // What the dongle holds after the cut: "damaged", "new", "old" or "mixed"; `written` is what
     // the change reported.
     std::string Check(const Change& change, bool written) {
-        TLockManager fresh(FPort, FRandom);
+        TLockManager fresh(FPort, FRandom, FJournal);
         if (!fresh.OpenLegacyDongle()) {
             ADD_FAILURE() << "the dongle is no longer found";
             return "not found";
         }
         const bool damaged = fresh.IsDamaged();
+        if (damaged) {
+            EXPECT_TRUE(fresh.ChangeCutShort()) << "damage the journal does not account for";
+        }
         bool allNew = true, allOld = true;
         for (const Field& field : Fields(fresh, change.New)) {
             SCOPED_TRACE(field.Name);
@@ -667,6 +846,15 @@ TEST_F(InterruptedWriteTest, EveryCutLeavesEachFieldOldNewOrDamaged) {
          [](TLockManager& m) { return m.WriteExeCounter(0xFFFF); },
          {"old password", "old data", 2, 11, 22, 0xFFFF}},
         {"reset", [](TLockManager& m) { return m.ResetDongle(); }, {"", "", 0, 0, 0, 0}},
+        {"every value under one mark",
+         [](TLockManager& m) {
+             return m.RunMarked([&] {
+                 return m.WriteData("all new") && m.WriteCounter(0x0102) && m.WriteTimer(0x0304) &&
+                        m.WriteExeCounter(0x0506) && m.WriteSpecifiedNetUsers(150) &&
+                        m.StorePassword("all new");
+             });
+         },
+         {"all new", "all new", 150, 0x0102, 0x0304, 0x0506}},
     };
     for (const auto model : AllModels) {
         SCOPED_TRACE(static_cast<int>(model));
