@@ -862,3 +862,38 @@ TEST_F(InterruptedWriteTest, EveryCutLeavesEachFieldOldNewOrDamaged) {
             Interrupt(model, change);
     }
 }
+
+// The journal keeps one entry per dongle, by identity word and serial number, and is replaced whole:
+// nothing of a temporary file stays beside it.
+TEST_F(LockManagerTest, TheChangeJournalKeepsOneEntryPerDongle) {
+    const fs::path file = FDir / "state" / "legacy-changes";
+    TLegacyChangeJournal journal(file);
+    EXPECT_FALSE(journal.Holds(0x4C51, "1234-5678-9012"));
+    EXPECT_TRUE(journal.Add(0x4C51, "1234-5678-9012"));
+    EXPECT_TRUE(journal.Add(0x4C51, "1234-5678-9012"));
+    EXPECT_TRUE(journal.Add(0x4C52, "1234-5678-9012"));
+    EXPECT_TRUE(journal.Holds(0x4C51, "1234-5678-9012"));
+    EXPECT_FALSE(journal.Holds(0x4C51, "1234-5678-9013"));
+    EXPECT_TRUE(TLegacyChangeJournal(file).Holds(0x4C52, "1234-5678-9012"));
+    EXPECT_TRUE(journal.Remove(0x4C51, "1234-5678-9012"));
+    EXPECT_TRUE(journal.Remove(0x4C51, "1234-5678-9012"));
+    EXPECT_FALSE(journal.Holds(0x4C51, "1234-5678-9012"));
+    EXPECT_TRUE(journal.Holds(0x4C52, "1234-5678-9012"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+
+    // A journal that cannot be written says why.
+    fs::create_directories(FDir / "blocked");
+    std::ofstream(FDir / "blocked" / "state").flush();
+    TLegacyChangeJournal blocked(FDir / "blocked" / "state" / "legacy-changes");
+    EXPECT_FALSE(blocked.Add(1, "0000-0000-0001"));
+    EXPECT_FALSE(blocked.LastError().empty());
+
+    const char* was = std::getenv("XDG_STATE_HOME");
+    const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("XDG_STATE_HOME", FDir.c_str(), 1);
+    EXPECT_EQ(TLegacyChangeJournal::Default()->File(), FDir / "quil-hid-manager" / "legacy-changes");
+    if (kept)
+        ::setenv("XDG_STATE_HOME", kept->c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
