@@ -494,7 +494,7 @@ void TfrmMakeLock::FormCreate() {
         rbQuil->setChecked(true);
     // No pass may reach its search before the facades exist.
     IdThreadComponent1.Stop();
-    FLockManager = std::make_unique<TLockManager>(FLegacyPort, FRandom);
+    FLockManager = std::make_unique<TLockManager>(FLegacyPort, FRandom, TLegacyChangeJournal::Default());
     FLockManagerHID = std::make_unique<TLockManagerHID>(FHidServices, FRandom);
     FWork = std::make_unique<DongleWork>(*FLockManagerHID, *FLockManager, FRandom);
     FPasswordDialog = new TfrmInputPassword(FBeeper, this);

@@ -165,7 +165,7 @@ std::unique_ptr<BenchDevice> MakeLegacyDongle(const PlugRequest& request, Random
             quil.WritePassword(*request.Password);
         }
     }
-    TLockManager manager(port, random);
+    TLockManager manager(port, random, TLegacyChangeJournal::Default());
     if (request.Programs && manager.OpenLegacyDongle()) {
         manager.WriteData(request.Data);
         manager.WriteCounter(request.Counter);

@@ -65,7 +65,7 @@ std::optional<DongleModel> PluggedModel(BenchDevice& device) {
 DongleReader::DongleReader(Bench& bench, DongleModel model, RandomSource& random)
     : FSlot(bench.Slots().empty() ? std::string() : bench.Slots().front().Name), FModel(model),
       FRandom(random), FHidServices(bench), FLegacyPort(bench), FHid(FHidServices, random),
-      FLegacy(FLegacyPort, random) {}
+      FLegacy(FLegacyPort, random, TLegacyChangeJournal::Default()) {}
 
 void DongleReader::NoAnswer() const {
     throw ToolError(FSlot + ": the dongle does not answer");

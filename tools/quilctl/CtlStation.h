@@ -69,7 +69,7 @@ public:
     bool Damaged(DongleModel model);
 
     TLockManagerHID Hid{FHidServices, FRandom};
-    TLockManager Legacy{FLegacyPort, FRandom};
+    TLockManager Legacy{FLegacyPort, FRandom, TLegacyChangeJournal::Default()};
     DongleWork Work{Hid, Legacy, FRandom};
 
 private:

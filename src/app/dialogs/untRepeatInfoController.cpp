@@ -89,7 +89,8 @@ QString NotProgrammedLine(Programming::Outcome outcome) {
 
 TRepeatInfoController::TRepeatInfoController(TfrmRepeatInfo& form, const Timing& timing, HidServices& hid,
                                              LegacyPort& legacy, RandomSource& random, DeviceWatch* watch)
-    : FForm(form), FTiming(timing), FLockManager(std::make_unique<TLockManager>(legacy, random)),
+    : FForm(form), FTiming(timing),
+      FLockManager(std::make_unique<TLockManager>(legacy, random, TLegacyChangeJournal::Default())),
       FLockManagerHID(std::make_unique<TLockManagerHID>(hid, random)),
       FWork(std::make_unique<DongleWork>(*FLockManagerHID, *FLockManager, random)),
       FDevice(std::make_unique<DeviceThread>([] {})), FUi(std::make_unique<UiBridge>(*this, *FDevice)) {

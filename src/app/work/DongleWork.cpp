@@ -188,11 +188,13 @@ SaveResult DongleWork::Save(DongleFamily family, uint16_t keptLockId, const Save
             return {.Result = Outcome::AboveMaxNetworkUsers, .MaxNetworkUsers = max};
         }
         if (legacy) {
-            FLegacy.WriteData(values.Data);
-            FLegacy.WriteCounter(values.Counter);
-            FLegacy.WriteTimer(values.Timer);
-            FLegacy.WriteExeCounter(values.ExeCounter);
-            FLegacy.WriteSpecifiedNetUsers(values.SpecifiedNetworkUsers);
+            // Under one mark: a Save cut short reads as such, and a Save that completes makes a
+            // dongle whose earlier change was cut short sound again.
+            FLegacy.RunMarked([&] {
+                return FLegacy.WriteData(values.Data) && FLegacy.WriteCounter(values.Counter) &&
+                       FLegacy.WriteTimer(values.Timer) && FLegacy.WriteExeCounter(values.ExeCounter) &&
+                       FLegacy.WriteSpecifiedNetUsers(values.SpecifiedNetworkUsers);
+            });
         } else {
             FHid.WriteData(values.Data);
             FHid.WriteCounter(values.Counter);

@@ -336,3 +336,61 @@ INSTANTIATE_TEST_SUITE_P(Models, ChangeResetSaveTest, ::testing::ValuesIn(Models
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
+
+// --- a legacy change cut short ----------------------------------------------------------------
+
+class LegacyCutShortTest : public InReportDirectory, public ::testing::WithParamInterface<ModelCase> {};
+
+// A value write cut at any transfer leaves the old value, the new one, or a dongle that reads as a
+// change cut short: its content can be read, and a Save of what it shows, or a reset, makes it
+// sound again.
+TEST_P(LegacyCutShortTest, AValueWriteCutShortIsSavedOrResetSound) {
+    const ModelCase& m = GetParam();
+    const auto journal = std::make_shared<TLegacyChangeJournal>(std::filesystem::current_path() / "journal");
+    const std::string owned = Owned(m);
+    uint64_t length = 0;
+    {
+        Station whole(m.Kind, owned, journal);
+        const uint64_t start = whole.Transfers();
+        ASSERT_EQ(whole.Write(DongleValue::Timer, 0x5A5A).Result, ValueWrite::Outcome::Written);
+        length = whole.Transfers() - start;
+    }
+    int cutShort = 0;
+    for (uint64_t cut = 0; cut < length; ++cut) {
+        SCOPED_TRACE(cut);
+        Station station(m.Kind, owned, journal);
+        station.PullAfter(static_cast<uint32_t>(cut));
+        EXPECT_NE(station.Write(DongleValue::Timer, 0x5A5A).Result, ValueWrite::Outcome::Written);
+        station.Swap(station.State(), true);
+
+        RandomSource random(3);
+        TestLegacyPort port;
+        const auto dongle = LegacyReplugged(station.State());
+        port.Dongle = dongle.get();
+        TLockManager window(port, random, journal);
+        ASSERT_TRUE(window.OpenLegacyDongle());
+        if (!window.IsDamaged()) {
+            EXPECT_TRUE(window.ReadTimer() == 0x5A5A || window.ReadTimer() == OldSave().Timer);
+            continue;
+        }
+        ++cutShort;
+        ASSERT_TRUE(window.ChangeCutShort());
+        DongleContent content;
+        window.ReadContent(content);
+        EXPECT_EQ(Values(content).Data.substr(0, OldSave().Data.size()), OldSave().Data);
+        const bool save = cut % 2 == 0;
+        if (save) {
+            EXPECT_EQ(station.Save(Values(content)).Result, SaveOutcome::Saved);
+        } else {
+            EXPECT_EQ(station.Reset(), ResetOutcome::Reset);
+        }
+        Replugged after(m.Kind, station.State());
+        ASSERT_TRUE(after.Found);
+        EXPECT_FALSE(after.Damaged());
+        EXPECT_EQ(after.Content().Counter, save ? OldSave().Counter : 0);
+    }
+    EXPECT_GT(cutShort, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Legacy, LegacyCutShortTest, ::testing::Values(Models[2], Models[3], Models[4]),
+                         [](const auto& info) { return std::string(info.param.Name); });
