@@ -2,6 +2,7 @@
 // login, and what a cancelled or refused login leaves usable.
 #include "LoginDelays.h"
 #include "MainWindowRig.h"
+#include "untLockManagerHID.h"
 
 #include <QPushButton>
 
@@ -499,6 +500,37 @@ private slots:
             QVERIFY(FRig->WaitFor([&] { return FRig->BoxesWith(Refused) == 1; }));
             QCOMPARE(free, (std::vector<bool>{true, true}));
         }
+    }
+
+    void aChangeMadeWhileThePasswordIsTypedIsShown_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("HID") << Kind::Hid;
+        QTest::newRow("Plus") << Kind::Plus;
+    }
+
+    // Another program changes the dongle while the password dialog is open: the content shown is
+    // what the dongle holds once the password has been checked.
+    void aChangeMadeWhileThePasswordIsTypedIsShown() {
+        QFETCH(Kind, kind);
+        FRig->Bench.Plug(DongleWithPassword(kind, 0x1111, Password));
+        bool changed = false;
+        FRig->Passwords.WhileOpen([&] {
+            NamedMutex device(DeviceMutexName);
+            if (!device.TryWait(std::chrono::seconds(2)))
+                return;
+            const DongleServices services = FRig->Bench.Services();
+            TLockManagerHID other(services.Hid, services.Random);
+            if (kind == Kind::Plus ? other.FindPlusDongle(true, 0) : other.FindHidDongle(true, 0)) {
+                other.WriteCounter(7);
+                changed = other.ReadCounter() == 7;
+            }
+            device.Release();
+        });
+        FRig->Passwords.Answer(Password);
+        QVERIFY(FRig->Open(QuilSelect(kind)));
+        QVERIFY(FRig->WaitFor([&] { return FRig->CommandsEnabled(); }));
+        QVERIFY(changed);
+        QCOMPARE(FRig->Control<QLineEdit>("ediCounter")->text(), QStringLiteral("7"));
     }
 
     void aDongleSwappedWhileThePasswordIsTypedIsNotShown_data() { AddKinds(); }
