@@ -1,6 +1,8 @@
 #include "untInputPassword.h"
 
 #include "Beeper.h"
+#include "CodePage.h"
+#include "MessageBox.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -79,7 +81,17 @@ TfrmInputPassword::TfrmInputPassword(Beeper& beeper, QWidget* parent)
     ok->setDefault(true);
     QPushButton* cancel = Button(QStringLiteral("Cancel"), "btnCancel", this);
     QPushButton* resetLock = Button(QStringLiteral("Reset Lock"), "btnResetLock", this);
-    connect(ok, &QPushButton::clicked, this, [this] { Leave(true, false); });
+    connect(ok, &QPushButton::clicked, this, [this] {
+        // A password the dongle cannot keep as typed is never its password.
+        const QString refusal = CodePageRefusal(FPasswordEdit->accessibleName(), FPasswordEdit->text(), true);
+        if (refusal.isEmpty()) {
+            Leave(true, false);
+            return;
+        }
+        MessageBox::Show(this, refusal, MessageBox::Icon::Warning, MessageBox::Buttons::Ok);
+        FPasswordEdit->setFocus();
+        FPasswordEdit->selectAll();
+    });
     connect(cancel, &QPushButton::clicked, this, [this] { Leave(false, false); });
     connect(resetLock, &QPushButton::clicked, this, [this] { Leave(false, true); });
 

@@ -377,6 +377,64 @@ private slots:
         }
     }
 
+    void okRefusesAPasswordADongleCannotKeep_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");
+        const QString labels[] = {QStringLiteral("Current Password"), QStringLiteral("New Password"),
+                                  QStringLiteral("Confirm Password")};
+        const QString whole = QStringLiteral("0123456789ABCDEF");
+        for (int i = 0; i < 3; ++i) {
+            const char* field = FieldNames[i];
+            QTest::addRow("%s, euro sign", field) << field << labels[i] << whole.left(15) + QChar(0x20AC) << true;
+            QTest::addRow("%s, beyond the first plane", field)
+                << field << labels[i] << whole.left(14) + QStringLiteral("\U0001F511") << true;
+        }
+        // Every character of the code page is a dongle's: the dialog closes.
+        QTest::newRow("accented letters") << "ediNewPass" << QString() << QStringLiteral("P\u00E4ssw\u00F6rd-0123\u00FF")
+                                          << false;
+    }
+
+    // OK names the field that holds a character the dongle cannot keep (never the character: it is
+    // a password) and keeps the dialog open with that field selected.
+    void okRefusesAPasswordADongleCannotKeep() {
+        QFETCH(QString, field);
+        QFETCH(QString, label);
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+        MessageBoxRecorder boxes;
+        CountingBeeper beeper;
+        QWidget owner;
+        TfrmChangePassword dialog(beeper, &owner);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        for (const char* name : FieldNames)
+            QTest::keyClicks(Field(dialog, name), QStringLiteral("0123456789abcdef"));
+        QLineEdit* chosen = Field(dialog, qPrintable(field));
+        chosen->setFocus();
+        chosen->selectAll();
+        Deliver(Way::PasteKey, chosen, text);
+        QCOMPARE(chosen->text(), text);
+
+        QTest::mouseClick(Control<QPushButton>(dialog, "Button2"), Qt::LeftButton);
+
+        if (!refused) {
+            QVERIFY(boxes.Shown().empty());
+            QVERIFY(dialog.Accepted());
+            return;
+        }
+        QCOMPARE(boxes.Shown().size(), std::size_t(1));
+        QCOMPARE(boxes.Shown()[0].Text,
+                 label + QStringLiteral(": a character typed is not in the ISO 8859-1 (Latin-1) code page, the only "
+                                        "characters a dongle keeps."));
+        QVERIFY(boxes.Shown()[0].Icon == MessageBox::Icon::Warning);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.Accepted());
+        QTRY_VERIFY(chosen->hasFocus());
+        QCOMPARE(chosen->selectedText(), text);
+    }
+
     // Pasted text goes where the cursor is and replaces the selection, as in any field.
     void pasteWithoutBlanksReplacesTheSelection() {
         CountingBeeper beeper;

@@ -1,5 +1,6 @@
 #include "untChangePassword.h"
 
+#include "CodePage.h"
 #include "DialogFrame.h"
 #include "MessageBox.h"
 #include "PasswordField.h"
@@ -75,6 +76,17 @@ QString TfrmChangePassword::ConfirmPassword() const {
 }
 
 void TfrmChangePassword::Button2Click() {
+    // A password the dongle cannot keep as typed would never open it again.
+    for (QLineEdit* field : {ediCurrentPass, ediNewPass, ediConfirmPass}) {
+        const QString refusal = CodePageRefusal(field->accessibleName(), field->text(), true);
+        if (refusal.isEmpty())
+            continue;
+        MessageBox::Show(this, refusal, MessageBox::Icon::Warning, MessageBox::Buttons::Ok);
+        field->setFocus();
+        field->selectAll();
+        FAccepted = false;
+        return;
+    }
     // An empty current password stands for a dongle without one; any other must be whole.
     const QString current = ediCurrentPass->text();
     if (!current.isEmpty() && current.size() < PasswordLength) {

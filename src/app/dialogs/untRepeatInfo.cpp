@@ -1,5 +1,6 @@
 #include "untRepeatInfo.h"
 
+#include "CodePage.h"
 #include "DialogFrame.h"
 #include "DigitsOnly.h"
 #include "MaxLengthMemo.h"
@@ -224,6 +225,10 @@ void TfrmRepeatInfo::SetStatus(const QString& text) {
     lblWait->setText(text);
 }
 
+QString TfrmRepeatInfo::Status() const {
+    return lblWait->text();
+}
+
 void TfrmRepeatInfo::SetProgress(int percent) {
     AdvProgress1->setValue(percent);
 }
@@ -248,6 +253,16 @@ bool TfrmRepeatInfo::CheckValues() {
     }
     if (password != ediConfirmPass->text()) {
         ShowRefusal(this, QStringLiteral("The password and confirm is not equal"), MessageBox::Icon::Error);
+        return false;
+    }
+    // A text the dongles cannot keep as typed is refused, not changed.
+    const std::pair<QWidget*, QString> texts[] = {{ediNewPass, password}, {ediData, ediData->toPlainText()}};
+    for (const auto& [field, text] : texts) {
+        const QString refusal = CodePageRefusal(field->accessibleName(), text, field != ediData);
+        if (refusal.isEmpty())
+            continue;
+        ShowRefusal(this, refusal, MessageBox::Icon::Warning);
+        field->setFocus();
         return false;
     }
     if (ContainsBlank(password)) {
