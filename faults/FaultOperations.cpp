@@ -55,6 +55,8 @@ Claim ChangeClaim(const PasswordChange& change) {
     case O::CurrentInvalid:
     case O::NewPasswordRefused:
         return {Claim::Says::NothingWritten, name};
+    // The new password opens the dongle, but not all of the change is held.
+    case O::StoredIncomplete:
     case O::NotStored:
         return {Claim::Says::NotDone, name};
     case O::NoAnswer:

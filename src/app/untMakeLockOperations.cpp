@@ -26,6 +26,9 @@ const QString NewPasswordRefused = QStringLiteral(
     "The password and confirm is not equal or length of new Password is less than 16 Character  .");
 const QString PasswordNotStored =
     QStringLiteral("The password was not changed: the dongle did not store the new password.");
+const QString PasswordStoredIncomplete =
+    QStringLiteral("The password was changed: the dongle now opens with the new password. Not completed: "
+                   "%1. To complete it, change the password again with the new password as the current one.");
 const QString DongleGone =
     QStringLiteral("The dongle stopped answering. Plug it in again to see what it holds.");
 const QString ResetNotCompleted =
@@ -128,6 +131,15 @@ void TfrmMakeLock::ChangePasswordRun() {
         // Nothing is shown: the report line is the record of the change.
         if (typed.Selected == Model::Plus)
             Ui([&] { FPassword = changed.KeptPassword; });
+        return;
+    case PasswordChange::Outcome::StoredIncomplete:
+        // The new password opens the dongle: the window keeps it, and says what did not complete.
+        Ui([&] {
+            if (typed.Selected == Model::Plus)
+                FPassword = changed.KeptPassword;
+            Tell(PasswordStoredIncomplete.arg(QString::fromStdString(StepNames(changed.NotCompleted))),
+                 MessageBox::Icon::Warning);
+        });
         return;
     case PasswordChange::Outcome::LockChanged:
         LockChangedReaction(hidFamily, true);

@@ -247,6 +247,11 @@ ExitCode Passwd(const CtlOptions& options) {
     case PasswordChange::Outcome::Changed:
         std::cout << session.Entry.Slot << ": password changed\n";
         return Done;
+    case PasswordChange::Outcome::StoredIncomplete:
+        throw CtlExit(Refused, session.Entry.Slot + ": password changed, the dongle opens with the new one; not "
+                                                    "completed: " +
+                                   StepNames(change.NotCompleted) +
+                                   ". Run passwd again with the new password as the current one");
     case PasswordChange::Outcome::CurrentInvalid:
         throw CtlExit(Refused, "wrong password for " + session.Entry.Slot);
     case PasswordChange::Outcome::NewPasswordRefused:

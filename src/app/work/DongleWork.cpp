@@ -90,6 +90,37 @@ ValueWrite DongleWork::WriteValue(DongleFamily family, uint16_t keptLockId, Dong
     }
 }
 
+std::string StepNames(const std::vector<PasswordChange::Step>& steps) {
+    using Step = PasswordChange::Step;
+    const auto name = [](Step step) -> std::string {
+        switch (step) {
+        case Step::ProgrammedState:
+            return "the programmed state";
+        case Step::PlusBlock:
+            return "the Plus block";
+        case Step::ChangeStamp:
+            return "the change stamp";
+        case Step::ModelCode:
+            return "the model code";
+        case Step::Checksums:
+            return "the checksums";
+        case Step::UpdateFlag:
+            return "the update flag";
+        case Step::KeyBlock:
+            return "the key block";
+        case Step::KeyFlag:
+            return "the key flag";
+        }
+        return "?";
+    };
+    std::string names;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const char* joint = i == 0 ? "" : i + 1 == steps.size() ? " and " : ", ";
+        names += joint + name(steps[i]);
+    }
+    return names;
+}
+
 std::string CleanData(const std::string& data) {
     const auto isContent = [](char c) { return static_cast<unsigned char>(c) > ' '; };
     const auto first = std::find_if(data.begin(), data.end(), isContent);
@@ -124,25 +155,41 @@ PasswordChange DongleWork::ChangePassword(DongleModel model, uint16_t keptLockId
         }
         if (newPassword != confirm || newPassword.size() != PasswordLength)
             return {Outcome::NewPasswordRefused, {}};
-        bool holds = false;
+        bool reported = false;
+        std::vector<PasswordChange::Step> notHeld;
         std::string stored = newPassword;
         switch (model) {
         case DongleModel::Hid:
-            holds = WriteHidPassword(stored);
+            reported = WriteHidPassword(stored, notHeld);
             break;
         case DongleModel::Plus:
             stored = EncodeLoginPassword(newPassword);
-            holds = WritePlusPassword(stored);
+            reported = WritePlusPassword(stored, notHeld);
             break;
         case DongleModel::Legacy:
-            holds = WriteLegacyPassword(stored);
+            reported = WriteLegacyPassword(stored, notHeld);
             break;
         }
+        // Which password opens the dongle decides what the change is told as, whatever step after
+        // the password failed.
+        const bool opens = OpensWith(model, stored);
         if (ReadIdentity(family) != keptLockId)
             return {Outcome::NoAnswer, {}};
-        if (!holds)
+        if (!opens)
             return {Outcome::NotStored, {}};
-        return {Outcome::Changed, model == DongleModel::Plus ? stored : std::string()};
+        if (!reported) {
+            // The facade reports only a password it read back with its programmed state; this one
+            // opens the dongle all the same, so the report has its line.
+            const std::string serial =
+                family == DongleFamily::Legacy ? FLegacy.ReadSerialNumber() : FHid.ReadSerialNumber();
+            TLogFile report;
+            report.AddToReport(TLogFile::ProgrammedLine(serial, std::chrono::system_clock::now()));
+            report.WriteReport();
+            if (family == DongleFamily::Hid)
+                notHeld.insert(notHeld.begin(), PasswordChange::Step::ProgrammedState);
+        }
+        return {notHeld.empty() ? Outcome::Changed : Outcome::StoredIncomplete,
+                model == DongleModel::Plus ? stored : std::string(), notHeld};
     } catch (...) {
         return {Outcome::NoAnswer, {}};
     }
@@ -415,18 +462,19 @@ bool DongleWork::CurrentPasswordHolds(DongleModel model, const std::string& curr
     return false;
 }
 
-// The password sequences write in the model's order and then read back all they wrote. A password
-// counts as changed only where the facade also found it stored and reported it.
+// The password sequences write in the model's order and then read back every step they wrote
+// after the password.
 
-bool DongleWork::WriteHidPassword(const std::string& password) {
+bool DongleWork::WriteHidPassword(const std::string& password, std::vector<PasswordChange::Step>& notHeld) {
     FHid.WriteModelCodeA(QuilHIDMap::HidModelCode);
     const bool programmed = FHid.ProgramDongle(password);
     FHid.RefreshChecksumD();
     FHid.WriteUpdateFlag(1);
-    return programmed && HidHoldsPassword(password, QuilHIDMap::HidModelCode);
+    HidStepsHeld(QuilHIDMap::HidModelCode, notHeld);
+    return programmed;
 }
 
-bool DongleWork::WritePlusPassword(const std::string& password) {
+bool DongleWork::WritePlusPassword(const std::string& password, std::vector<PasswordChange::Step>& notHeld) {
     const bool programmed = FHid.ProgramDongle(password);
     const std::string specialId = FHid.ReadSpecialId();
     FHid.WritePlusDigest(password, specialId);
@@ -435,8 +483,32 @@ bool DongleWork::WritePlusPassword(const std::string& password) {
     FHid.WriteModelCodeB(QuilHIDMap::PlusModelCode);
     FHid.RefreshChecksumD();
     FHid.WriteUpdateFlag(1);
-    return programmed && HidHoldsPassword(password, QuilHIDMap::PlusModelCode) &&
-           FHid.HoldsPlusDigest(password, specialId) && FHid.ReadChangeStamp() == stamp;
+    FHid.ForgetWrites();
+    if (!FHid.HoldsPlusDigest(password, specialId))
+        notHeld.push_back(PasswordChange::Step::PlusBlock);
+    if (FHid.ReadChangeStamp() != stamp)
+        notHeld.push_back(PasswordChange::Step::ChangeStamp);
+    HidStepsHeld(QuilHIDMap::PlusModelCode, notHeld);
+    return programmed;
+}
+
+void DongleWork::HidStepsHeld(uint16_t modelCode, std::vector<PasswordChange::Step>& notHeld) {
+    FHid.ForgetWrites();
+    if (FHid.ReadModelCode() != modelCode)
+        notHeld.push_back(PasswordChange::Step::ModelCode);
+    if (FHid.IsContentDamaged())
+        notHeld.push_back(PasswordChange::Step::Checksums);
+    if (FHid.ReadUpdateFlag() != 1)
+        notHeld.push_back(PasswordChange::Step::UpdateFlag);
+}
+
+bool DongleWork::OpensWith(DongleModel model, const std::string& stored) {
+    if (model == DongleModel::Legacy)
+        return FLegacy.CheckPassword(stored);
+    FHid.ForgetWrites();
+    // Stored trimmed and padded, as ProgramDongle stores it.
+    const std::optional<std::string> padded = QuilHIDMap::AreaText(stored, PasswordLength);
+    return padded && FHid.CheckPassword(*padded);
 }
 
 bool DongleWork::HidHoldsPassword(const std::string& password, uint16_t modelCode) {
@@ -447,11 +519,20 @@ bool DongleWork::HidHoldsPassword(const std::string& password, uint16_t modelCod
            FHid.ReadUpdateFlag() == 1 && !FHid.IsContentDamaged();
 }
 
-bool DongleWork::WriteLegacyPassword(const std::string& password) {
+// A new password gets the blank key block (only model 230 keeps one).
+bool DongleWork::WriteLegacyPassword(const std::string& password,
+                                     std::vector<PasswordChange::Step>& notHeld) {
     const bool programmed = FLegacy.WritePassword(password);
     FLegacy.WriteKeyBlock(TLockManager::BlankKeyBlock);
     FLegacy.WriteKeyFlag(1);
-    return programmed && FLegacy.CheckPassword(password) && LegacyKeysHold(1) && !FLegacy.IsDamaged();
+    const std::optional<TQuil::KeyBlock> block = FLegacy.ReadKeyBlock();
+    if (block && *block != TLockManager::BlankKeyBlock)
+        notHeld.push_back(PasswordChange::Step::KeyBlock);
+    if (FLegacy.ReadKeyFlag() != 1)
+        notHeld.push_back(PasswordChange::Step::KeyFlag);
+    if (FLegacy.IsDamaged())
+        notHeld.push_back(PasswordChange::Step::Checksums);
+    return programmed;
 }
 
 bool DongleWork::BatchValuesFitDongle(DongleFamily family, const BatchValues& values) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class RandomSource;
 struct Timing;
@@ -54,22 +55,44 @@ struct PasswordChange {
         // block and stamp, update flag, key block and flag), reads as sound, and the programming
         // report has had its line.
         Changed,
+        // The new password opens the dongle and the programming report has had its line, but the
+        // dongle does not hold every step that goes with it (NotCompleted). The old password no
+        // longer opens it.
+        StoredIncomplete,
         // The dongle answering is not the one logged in (or none answers): nothing written.
         LockChanged,
         // The current password is not the dongle's: nothing written.
         CurrentInvalid,
         // The new password and its confirmation differ, or it is not 16 characters: nothing written.
         NewPasswordRefused,
-        // The dongle answered but does not hold the whole change.
+        // The dongle answered but the new password does not open it.
         NotStored,
         // The dongle stopped answering during the change (or a facade passed an error on): what it
         // holds is unknown.
         NoAnswer,
     };
+    // The steps of a change after the password itself, in the order the models write them.
+    enum class Step {
+        ProgrammedState,
+        PlusBlock,
+        ChangeStamp,
+        ModelCode,
+        Checksums,
+        UpdateFlag,
+        KeyBlock,
+        KeyFlag
+    };
+
     Outcome Result = Outcome::NoAnswer;
-    // Plus model, Changed: the encoded new password, which the window keeps for the next login.
+    // Plus model, Changed and StoredIncomplete: the encoded new password, which the window keeps
+    // for the next login.
     std::string KeptPassword;
+    // StoredIncomplete: the steps the dongle does not hold.
+    std::vector<Step> NotCompleted{};
 };
+
+// The steps as a message names them: "the update flag", "the key block and the key flag".
+std::string StepNames(const std::vector<PasswordChange::Step>& steps);
 
 enum class ResetOutcome {
     // The dongle reads blank and sound.
@@ -271,10 +294,15 @@ private:
     void ProgramLegacy(const BatchValues& values, bool& passwordStored);
     bool HoldsProgramming(DongleModel model, const std::string& stored, const BatchValues& values);
     bool CurrentPasswordHolds(DongleModel model, const std::string& current);
-    bool WriteHidPassword(const std::string& password);
-    bool WritePlusPassword(const std::string& password);
+    // Each writes the model's sequence, then reads back the steps after the password and adds
+    // those the dongle does not hold; true when the facade found the password stored and reported
+    // it.
+    bool WriteHidPassword(const std::string& password, std::vector<PasswordChange::Step>& notHeld);
+    bool WritePlusPassword(const std::string& password, std::vector<PasswordChange::Step>& notHeld);
+    bool WriteLegacyPassword(const std::string& password, std::vector<PasswordChange::Step>& notHeld);
+    void HidStepsHeld(uint16_t modelCode, std::vector<PasswordChange::Step>& notHeld);
+    bool OpensWith(DongleModel model, const std::string& stored);
     bool HidHoldsPassword(const std::string& password, uint16_t modelCode);
-    bool WriteLegacyPassword(const std::string& password);
     bool LegacyKeysHold(uint8_t keyFlag);
     Holding ReadHolding(DongleFamily family, const SaveValues& expected);
     Held WriteHid(DongleValue value, uint16_t number);

@@ -131,6 +131,47 @@ TEST_P(ChangeResetSaveTest, APasswordChangeTakesTheCurrentPasswordAsTheModelDoes
     }
 }
 
+// A blank dongle refuses the last write of a change (the update flag; legacy: the key flag), which
+// a blank dongle holds as 0. The new password opens it and the blank one no longer does, so the
+// change is told as stored with the step that did not complete, the report has its line, and a
+// Plus window keeps the encoded password.
+TEST_P(ChangeResetSaveTest, AChangeCutAfterThePasswordIsToldAsStoredWithWhatDidNotComplete) {
+    using Step = PasswordChange::Step;
+    const ModelCase& m = GetParam();
+    const std::string blank = Blank(m.Kind, IdentityA, m.MaxUsers);
+    uint64_t writes = 0;
+    {
+        Station whole(m.Kind, blank);
+        const uint64_t before = whole.Writes();
+        ASSERT_EQ(whole.ChangePassword("", NewPassword, NewPassword).Result, ChangeOutcome::Changed);
+        writes = whole.Writes() - before;
+    }
+    ASSERT_GT(writes, 0u);
+    Station station(m.Kind, blank);
+    const std::size_t lines = ReportLines();
+    station.RefuseWritesAfter(static_cast<uint32_t>(writes - 1));
+
+    const PasswordChange change = station.ChangePassword("", NewPassword, NewPassword);
+    ASSERT_EQ(change.Result, ChangeOutcome::StoredIncomplete) << Name(change.Result);
+    EXPECT_EQ(change.NotCompleted, std::vector<Step>{IsHid(m.Kind) ? Step::UpdateFlag : Step::KeyFlag});
+    EXPECT_EQ(StepNames(change.NotCompleted), IsHid(m.Kind) ? "the update flag" : "the key flag");
+    EXPECT_EQ(change.KeptPassword, m.Kind == Model::Plus ? EncodeLoginPassword(NewPassword) : "");
+    Replugged after(m.Kind, station.State());
+    ASSERT_TRUE(after.Found);
+    EXPECT_TRUE(after.Takes(StoredPassword(m.Kind, NewPassword)));
+    EXPECT_FALSE(after.Takes(""));
+    EXPECT_EQ(ReportLines(), lines + 1);
+}
+
+// Several steps are named in the order the models write them.
+TEST(PasswordChangeSteps, StepNamesJoinTheStepsAsASentence) {
+    using Step = PasswordChange::Step;
+    EXPECT_EQ(StepNames({}), "");
+    EXPECT_EQ(StepNames({Step::KeyBlock, Step::KeyFlag}), "the key block and the key flag");
+    EXPECT_EQ(StepNames({Step::PlusBlock, Step::ChangeStamp, Step::ModelCode, Step::Checksums}),
+              "the Plus block, the change stamp, the model code and the checksums");
+}
+
 // A Plus dongle whose password was set through the HID model takes the current password as typed,
 // and from then on the encoded one under the Plus model code.
 TEST_F(PlusChangeTest, APlusDongleSetThroughTheHidModelTakesTheTypedCurrentPassword) {

@@ -45,6 +45,7 @@ Verdict Change(Station& station, const std::string& current) {
     switch (station.ChangePassword(current, NewPassword, NewPassword).Result) {
     case PasswordChange::Outcome::Changed:
         return Verdict::Done;
+    case PasswordChange::Outcome::StoredIncomplete:
     case PasswordChange::Outcome::NotStored:
         return Verdict::NotDone;
     case PasswordChange::Outcome::LockChanged:

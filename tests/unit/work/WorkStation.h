@@ -69,6 +69,8 @@ inline const char* Name(PasswordChange::Outcome outcome) {
     switch (outcome) {
     case PasswordChange::Outcome::Changed:
         return "Changed";
+    case PasswordChange::Outcome::StoredIncomplete:
+        return "StoredIncomplete";
     case PasswordChange::Outcome::LockChanged:
         return "LockChanged";
     case PasswordChange::Outcome::CurrentInvalid:
