@@ -208,8 +208,10 @@ TfrmMakeLock::Detection TfrmMakeLock::DetectLegacy(const PassPlan& plan) {
     if (!found.Found)
         return found;
     found.IdentityWord = FLockManager->ReadLockId();
+    // A change this program cut short is no damage: the login shows what the dongle holds and says
+    // so.
     if (!plan.Shown)
-        found.SpecialAreaBad = FLockManager->IsDamaged();
+        found.SpecialAreaBad = FLockManager->IsDamaged() && !FLockManager->ChangeCutShort();
     return found;
 }
 

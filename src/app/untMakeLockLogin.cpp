@@ -33,6 +33,9 @@ constexpr std::size_t PasswordLength = 16;
 const QString ShortPassword = QStringLiteral("The password must be 16 character.");
 const QString Refused = QStringLiteral("Password is not valid.");
 const QString LegacyFailure = QStringLiteral("Error in connect to lock.");
+const QString CutShortMessage = QStringLiteral(
+    "A change to this dongle was cut short: the values shown are what it holds now, some of them "
+    "perhaps old and some new. Save Data (F3) writes the values shown again; Reset erases the dongle.");
 const QString SpecialAreaDamaged =
     QStringLiteral("The special area of this dongle is damaged. The dongle cannot be used.");
 const QString ContentDamaged = QStringLiteral("The content of this dongle is damaged.");
@@ -93,6 +96,8 @@ void TfrmMakeLock::LoginPlus() {
 void TfrmMakeLock::LoginLegacy() {
     try {
         RunLogin(Model::Legacy);
+        if (Ui([&] { return FKeyPreview; }) && FLockManager->ChangeCutShort())
+            Ui([&] { Tell(CutShortMessage, MessageBox::Icon::Warning); });
     } catch (const DeviceThread::Stopping&) {
         throw;
     } catch (...) {

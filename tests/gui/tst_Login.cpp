@@ -484,6 +484,59 @@ private slots:
     // the login goes on with it.
     void whileAPersonAnswersOtherProgramsReachTheDongles() {
         QFETCH(Kind, kind);
+    // A legacy dongle whose Timer write this program cut short is shown with what it holds and a
+    // message saying so; Save Data then makes it sound.
+    void aLegacyChangeCutShortIsShownAndSavedSound() {
+        // On a bench of its own, through the journal the window keeps: the Timer written, the change's
+        // mark not yet taken off, as when the dongle is pulled there.
+        const auto onScratch = [](std::unique_ptr<BenchDevice> dongle,
+                                  const std::function<void(TLockManager&)>& use) {
+            MemoryBench scratch;
+            BenchLegacyPort port(scratch);
+            RandomSource random(7);
+            TLockManager manager(port, random, TLegacyChangeJournal::Default());
+            const std::string slot = scratch.Plug(std::move(dongle));
+            if (!manager.OpenLegacyDongle())
+                return std::string();
+            use(manager);
+            std::string state;
+            scratch.Transfer(slot, scratch.Find(slot)->PlugId, [&](BenchDevice& device) {
+                state = device.Save();
+                return false;
+            });
+            return state;
+        };
+        const std::string cut =
+            onScratch(LegacyDongleFactory::Format(LegacyDongleProfile(0x4C51)), [](TLockManager& manager) {
+                QVERIFY(!manager.RunMarked([&] { return manager.WriteTimer(500) && false; }));
+                QVERIFY(manager.ChangeCutShort());
+            });
+        const std::string slot = FRig->Bench.Plug(LoadBenchDevice("legacy", cut));
+        QVERIFY(FRig->Open("0"));
+        const QString message = QStringLiteral(
+            "A change to this dongle was cut short: the values shown are what it holds now, some of them "
+            "perhaps old and some new. Save Data (F3) writes the values shown again; Reset erases the "
+            "dongle.");
+        QVERIFY(FRig->WaitFor([&] { return FRig->BoxesWith(message) == 1; }));
+        QCOMPARE(FRig->Control<QLineEdit>("ediTimer")->text(), QStringLiteral("500"));
+        QVERIFY(FRig->CommandsEnabled());
+        QCOMPARE(FRig->BoxesWith(QStringLiteral(
+                     "The special area of this dongle is damaged. The dongle cannot be used.")),
+                 0);
+
+        QTest::keyClick(FRig->Control("ediCounter"), Qt::Key_F3);
+        bool sound = false;
+        QVERIFY(FRig->WaitFor([&] {
+            std::string state;
+            FRig->Bench.With<SimLegacyDongle>(slot, [&](SimLegacyDongle& dongle) { state = dongle.Save(); });
+            onScratch(LoadBenchDevice("legacy", state), [&](TLockManager& manager) {
+                sound = !manager.IsDamaged() && !manager.ChangeCutShort() && manager.ReadTimer() == 500;
+            });
+            return sound && FRig->Control("lblWait")->isHidden();
+        }));
+        QCOMPARE(FRig->BoxesWith(message), 1);
+    }
+
         QFETCH(bool, right);
         FRig->Bench.Plug(DongleWithPassword(kind, 0x1111, Password));
         std::vector<bool> free;
