@@ -256,6 +256,36 @@ private slots:
         QVERIFY(!FRig->Window->KeyPreview());
     }
 
+    void aPasswordADongleCannotKeepIsRefusedInTheDialog_data() { AddKinds(); }
+
+    // Cut to the code page, "\u20AC" would become "?" and open a dongle whose password ends in "?":
+    // the dialog refuses such a password with a message and stays open, and the dongle is not tried.
+    void aPasswordADongleCannotKeepIsRefusedInTheDialog() {
+        QFETCH(Kind, kind);
+        FRig->Bench.Plug(DongleWithPassword(kind, 0x5148, Password.left(15) + QLatin1Char('?')));
+        FRig->Passwords.WhileOpen([] {
+            QApplication::activeModalWidget()
+                ->findChild<QLineEdit*>(QStringLiteral("ediPassword"))
+                ->setText(Password.left(15) + QChar(0x20AC));
+        });
+        FRig->Passwords.Answer(QString());
+        QVERIFY(FRig->Open(QuilSelect(kind)));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Boxes.Shown().size() == 1; }));
+        QCOMPARE(FRig->Boxes.Shown()[0].Text,
+                 QStringLiteral(
+                     "Password: a character typed is not in the ISO 8859-1 (Latin-1) code page, the only "
+                     "characters a dongle keeps."));
+        auto* dialog = FRig->Window->findChild<TfrmInputPassword*>();
+        QVERIFY(dialog != nullptr);
+        if (dialog->isVisible())
+            dialog->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+        QVERIFY(FRig->WaitFor([&] { return !dialog->isVisible(); }));
+        QTest::qWait(500);
+        QCOMPARE(FRig->Window->FailedLogins(), uint8_t(0));
+        QVERIFY(FRig->ContentEmpty());
+        QVERIFY(!FRig->Window->KeyPreview());
+    }
+
     void cancelShowsNothingAndOffersNoNewLogin_data() {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<PasswordScript::Leave>("leave");
