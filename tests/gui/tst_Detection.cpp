@@ -258,20 +258,6 @@ private slots:
             return std::count_if(
                 FRig->Boxes.Shown().begin(), FRig->Boxes.Shown().end(),
                 [](const MessageBoxRecorder::Box& box) { return box.Text.startsWith(DeviceUnusable); });
-    // Bytes the legacy memory map gives no field (here one an earlier build marked changes in) are
-    // nobody's business: the dongle is shown as any sound one.
-    void aLegacyDongleWithAnUnassignedByteSetIsShown() {
-        const LegacyProfile profile = LegacyDongleProfile(0x4C51);
-        auto dongle = LegacyDongleFactory::Format(profile);
-        dongle->Poke(132, 0x5A);
-        dongle->Poke(static_cast<uint8_t>((31 + profile.Rotation) % 128), 0xFF);
-        FRig->Bench.Plug(std::move(dongle));
-        QVERIFY(FRig->Open("0"));
-        QVERIFY(FRig->WaitFor([&] { return FRig->Status() == Detected && !FRig->Serial().isEmpty(); }));
-        QVERIFY(FRig->CommandsEnabled());
-        QCOMPARE(FRig->Boxes.Shown().size(), std::size_t{0});
-    }
-
         };
         auto* note = FRig->Control<QLabel>("StatusPanel2");
         QVERIFY(idle());
@@ -309,6 +295,20 @@ private slots:
         QCOMPARE(FRig->BoxesWith(NoSpecialId), static_cast<int>(FRig->Boxes.Shown().size()));
         QVERIFY(FRig->ContentEmpty());
         QCOMPARE(FRig->Passwords.Showings(), 0);
+    }
+
+    // Bytes the legacy memory map gives no field (here one an earlier build marked changes in) are
+    // nobody's business: the dongle is shown as any sound one.
+    void aLegacyDongleWithAnUnassignedByteSetIsShown() {
+        const LegacyProfile profile = LegacyDongleProfile(0x4C51);
+        auto dongle = LegacyDongleFactory::Format(profile);
+        dongle->Poke(132, 0x5A);
+        dongle->Poke(static_cast<uint8_t>((31 + profile.Rotation) % 128), 0xFF);
+        FRig->Bench.Plug(std::move(dongle));
+        QVERIFY(FRig->Open("0"));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Status() == Detected && !FRig->Serial().isEmpty(); }));
+        QVERIFY(FRig->CommandsEnabled());
+        QCOMPARE(FRig->Boxes.Shown().size(), std::size_t{0});
     }
 
     void switchingModelsClearsTheWindow() {

@@ -483,37 +483,6 @@ private slots:
             QCOMPARE(FRig->Boxes.Shown()[1].Default, MessageBox::Answer::No);
     }
 
-    // A damaged legacy dongle gets the message on every pass and no login.
-    void aDamagedLegacyDongleIsReportedOnEveryPass() {
-        auto dongle = LegacyDongleFactory::Format(LegacyDongleProfile(0x4C51));
-        const LegacyProfile profile = LegacyDongleProfile(0x4C51);
-        for (const uint8_t logical : {26, 27})
-            dongle->Poke(static_cast<uint8_t>((logical + profile.Rotation) % 128),
-                         static_cast<uint8_t>(
-                             dongle->Peek(static_cast<uint8_t>((logical + profile.Rotation) % 128)) ^ 0xFF));
-        FRig->Bench.Plug(std::move(dongle));
-        QVERIFY(FRig->Open("0"));
-        const QString message =
-            QStringLiteral("The special area of this dongle is damaged. The dongle cannot be used.");
-        QVERIFY(FRig->WaitFor([&] { return FRig->BoxesWith(message) >= 3; }));
-        QVERIFY(FRig->ContentEmpty());
-        QCOMPARE(FRig->Passwords.Showings(), 0);
-    }
-
-    void whileAPersonAnswersOtherProgramsReachTheDongles_data() {
-        QTest::addColumn<Kind>("kind");
-        QTest::addColumn<bool>("right");
-        QTest::newRow("HID") << Kind::Hid << true;
-        QTest::newRow("Plus") << Kind::Plus << true;
-        QTest::newRow("legacy") << Kind::Legacy << true;
-        QTest::newRow("HID refused") << Kind::Hid << false;
-        QTest::newRow("legacy refused") << Kind::Legacy << false;
-    }
-
-    // The password dialog and the refusal's message wait for a person without the device mutex;
-    // the login goes on with it.
-    void whileAPersonAnswersOtherProgramsReachTheDongles() {
-        QFETCH(Kind, kind);
     // A legacy dongle whose Timer write this program cut short is shown with what it holds and a
     // message saying so; Save Data then makes it sound.
     void aLegacyChangeCutShortIsShownAndSavedSound() {
@@ -567,6 +536,37 @@ private slots:
         QCOMPARE(FRig->BoxesWith(message), 1);
     }
 
+    // A damaged legacy dongle gets the message on every pass and no login.
+    void aDamagedLegacyDongleIsReportedOnEveryPass() {
+        auto dongle = LegacyDongleFactory::Format(LegacyDongleProfile(0x4C51));
+        const LegacyProfile profile = LegacyDongleProfile(0x4C51);
+        for (const uint8_t logical : {26, 27})
+            dongle->Poke(static_cast<uint8_t>((logical + profile.Rotation) % 128),
+                         static_cast<uint8_t>(
+                             dongle->Peek(static_cast<uint8_t>((logical + profile.Rotation) % 128)) ^ 0xFF));
+        FRig->Bench.Plug(std::move(dongle));
+        QVERIFY(FRig->Open("0"));
+        const QString message =
+            QStringLiteral("The special area of this dongle is damaged. The dongle cannot be used.");
+        QVERIFY(FRig->WaitFor([&] { return FRig->BoxesWith(message) >= 3; }));
+        QVERIFY(FRig->ContentEmpty());
+        QCOMPARE(FRig->Passwords.Showings(), 0);
+    }
+
+    void whileAPersonAnswersOtherProgramsReachTheDongles_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("HID") << Kind::Hid << true;
+        QTest::newRow("Plus") << Kind::Plus << true;
+        QTest::newRow("legacy") << Kind::Legacy << true;
+        QTest::newRow("HID refused") << Kind::Hid << false;
+        QTest::newRow("legacy refused") << Kind::Legacy << false;
+    }
+
+    // The password dialog and the refusal's message wait for a person without the device mutex;
+    // the login goes on with it.
+    void whileAPersonAnswersOtherProgramsReachTheDongles() {
+        QFETCH(Kind, kind);
         QFETCH(bool, right);
         FRig->Bench.Plug(DongleWithPassword(kind, 0x1111, Password));
         std::vector<bool> free;
