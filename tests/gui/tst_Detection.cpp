@@ -1,55 +1,16 @@
 // Detection: the passes, the status, the list of HID dongles, list selection, refresh, the check
 // box and the model buttons, and how user operations wait for the device.
-#include "DeviceMutex.h"
+#include "ForeignHolder.h"
 #include "MainWindowRig.h"
-#include "NamedMutex.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <array>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <random>
-#include <thread>
 
 namespace {
-
-// Holds the device mutex on a thread of its own, as another program would, until released. The
-// window keeps serving its events while the holder waits for the mutex.
-class ForeignHolder {
-public:
-    ForeignHolder()
-        : FThread([this] {
-              NamedMutex device(DeviceMutexName);
-              device.Wait();
-              FHeld = true;
-              std::unique_lock lock(FGuard);
-              FChanged.wait(lock, [this] { return FReleased; });
-              device.Release();
-          }) {
-        if (!QTest::qWaitFor([this] { return FHeld.load(); }, 20000))
-            qFatal("the device mutex never came free");
-    }
-    ~ForeignHolder() {
-        Release();
-        FThread.join();
-    }
-    void Release() {
-        std::lock_guard lock(FGuard);
-        FReleased = true;
-        FChanged.notify_all();
-    }
-
-private:
-    std::mutex FGuard;
-    std::condition_variable FChanged;
-    std::atomic<bool> FHeld{false};
-    bool FReleased = false;
-    std::thread FThread;
-};
 
 // While it lives the device mutex cannot be used: its lock file's place is taken by a folder.
 // Made and undone while the window's device thread is idle, which reads the environment.
