@@ -87,7 +87,7 @@ public:
     // Ends the dongle work: jobs not begun are dropped, the one in progress unwinds (a change of a
     // dongle is finished first). True when the device thread ended within `limit`.
     bool ShutDown(std::chrono::milliseconds limit);
-    // True while a change of a dongle (a reset, a save, a password change) writes it.
+    // True while a change of a dongle (a value, a reset, a save, a password change) writes it.
     bool DongleBeingWritten() const { return FGate.Writing(); }
 
 signals:
@@ -231,25 +231,34 @@ private:
     void btnEXECounterClick();
     void EditValue(DongleValue value);
     void OperationEnded();
-    void WriteOneValue(DongleValue value);
+    bool WriteOneValue(DongleValue value);
     std::unique_ptr<TfrmValueDialog> MakeValueDialog(DongleValue value, NetUserLimit limit);
-    void LockChangedReaction(bool hidFamily, bool tell);
+    void LockChangedReaction(bool hidFamily);
 
     // The changes of a whole dongle, run on the device thread.
-    void RunOperation(void (TfrmMakeLock::*operation)());
+    void RunOperation(std::function<void()> operation);
     void DongleStoppedAnswering(bool hidFamily, const QString& what);
     void btnChangePasswordClick();
     void ChangePasswordRun();
     void btnResetClick();
     void IdThreadComponent4Run();
     void btnChangeDataClick();
-    void IdThreadComponent2Run();
+    // What "Save Data" writes, taken from the window when it is asked for.
+    struct SaveRequest {
+        SaveValues Values;
+        // Why the fields cannot be saved; empty when they can.
+        QString Refusal;
+        bool HidFamily = false;
+        uint16_t LockId = 0;
+    };
+    SaveRequest TakeSaveValues() const;
+    void IdThreadComponent2Run(const SaveRequest& taken);
     void ShowSaved(const SaveValues& held);
     // Batch programming: the main window steps aside (no detection, nothing open) while the batch
     // window, with facades of its own, programs the dongles.
     void btnRepeatClick();
     void RepeatInfo(Model selected, uint16_t legacyModel);
-    QString NotHeldFields(const SaveResult& saved) const;
+    QString IncompleteSave(const SaveResult& saved) const;
 
     // Keyboard commands; true when the key was used.
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);

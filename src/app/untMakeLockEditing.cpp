@@ -25,8 +25,8 @@ constexpr unsigned ValueLimit = 65535;
 const QColor FocusColour(0x06, 0x82, 0xFF); // 16745222
 const QColor LeftColour(0x00, 0x00, 0x80);  // navy
 
-const QString NotWritten =
-    QStringLiteral("The write did not complete. The field shows what the dongle holds now.");
+const QString WriteCut = QStringLiteral("The write did not complete.");
+const QString NotWritten = WriteCut + QStringLiteral(" The field shows what the dongle holds now.");
 const QString OutOfRange = QStringLiteral("The value must be a number from 0 to 65535.");
 
 void SetColour(QWidget* field, QPalette::ColorRole role, const QColor& colour) {
@@ -215,13 +215,20 @@ void TfrmMakeLock::EditValue(DongleValue value) {
     FOperationUnderWay = true;
     DeviceJob(
         [this, value] {
+            bool busy = false;
+            // The busy state ends with the operation, so that no key finds the window idle before.
+            const auto ended = [&] {
+                if (busy)
+                    EndBusy();
+                OperationEnded();
+            };
             try {
-                WriteOneValue(value);
+                busy = WriteOneValue(value);
             } catch (...) {
-                Ui([&] { OperationEnded(); });
+                Ui(ended);
                 throw;
             }
-            Ui([&] { OperationEnded(); });
+            Ui(ended);
         },
         [this] { OperationEnded(); });
 }
@@ -231,8 +238,10 @@ void TfrmMakeLock::OperationEnded() {
     HideWaitLabel();
 }
 
-// Device thread.
-void TfrmMakeLock::WriteOneValue(DongleValue value) {
+// Device thread. From OK until the value is read back the window is busy and the write is a
+// write section: no command starts meanwhile, and a program left during it ends after it. True
+// when the window was made busy.
+bool TfrmMakeLock::WriteOneValue(DongleValue value) {
     const bool hidFamily = Ui([&] { return FHidFamily; });
     NetUserLimit limit = NetUserLimit::Max65535;
     if (value == DongleValue::SpecifiedNetworkUsers && !hidFamily) {
@@ -250,36 +259,48 @@ void TfrmMakeLock::WriteOneValue(DongleValue value) {
         const std::unique_ptr<TfrmValueDialog> dialog = MakeValueDialog(value, limit);
         dialog->SetValue(ValueField(value)->text());
         dialog->exec();
-        ShowWaitLabel();
-        return Answer{dialog->Accepted(), dialog->Number(), FLockId};
+        const Answer taken{dialog->Accepted(), dialog->Number(), FLockId};
+        if (taken.Accepted && taken.Number)
+            BeginBusy();
+        else
+            ShowWaitLabel();
+        return taken;
     });
     if (!answer.Accepted)
-        return;
+        return false;
     if (!answer.Number) {
         Ui([&] { Tell(OutOfRange, MessageBox::Icon::Warning); });
-        return;
+        return false;
     }
-    const ValueWrite written = FWork->WriteValue(hidFamily ? DongleFamily::Hid : DongleFamily::Legacy,
-                                                 answer.LockId, value, *answer.Number);
+    const ValueWrite written = [&] {
+        const TransferGate::WriteSection writing(FGate);
+        return FWork->WriteValue(hidFamily ? DongleFamily::Hid : DongleFamily::Legacy, answer.LockId, value,
+                                 *answer.Number);
+    }();
     switch (written.Result) {
     case ValueWrite::Outcome::Written:
     case ValueWrite::Outcome::AboveMaxNetworkUsers:
         Ui([&] { ValueField(value)->setText(QString::number(written.ReadBack)); });
-        return;
+        break;
     case ValueWrite::Outcome::NotWritten:
         Ui([&] {
             ValueField(value)->setText(QString::number(written.ReadBack));
             Tell(NotWritten, MessageBox::Icon::Error);
         });
-        return;
+        break;
     case ValueWrite::Outcome::LockChanged:
-        LockChangedReaction(hidFamily, true);
-        return;
+        LockChangedReaction(hidFamily);
+        break;
     case ValueWrite::Outcome::NoAnswer:
         // A pulled dongle: nothing of it is shown any more, and the passes find it again.
-        LockChangedReaction(hidFamily, false);
-        return;
+        DongleStoppedAnswering(hidFamily, WriteCut);
+        Ui([&] {
+            if (!FEnded)
+                IdThreadComponent1.Start();
+        });
+        break;
     }
+    return true;
 }
 
 std::unique_ptr<TfrmValueDialog> TfrmMakeLock::MakeValueDialog(DongleValue value, NetUserLimit limit) {
@@ -299,12 +320,11 @@ std::unique_ptr<TfrmValueDialog> TfrmMakeLock::MakeValueDialog(DongleValue value
     return std::make_unique<TfrmEXECounter>(this);
 }
 
-// Device thread: another dongle in the place of the one logged in (`tell`), or none at all. The
-// window forgets the dongle and the passes look again.
-void TfrmMakeLock::LockChangedReaction(bool hidFamily, bool tell) {
+// Device thread: another dongle in the place of the one logged in, or none at all. The window
+// forgets the dongle and the passes look again.
+void TfrmMakeLock::LockChangedReaction(bool hidFamily) {
     Ui([&] {
-        if (tell)
-            Tell(LockChanged, MessageBox::Icon::Error);
+        Tell(LockChanged, MessageBox::Icon::Error);
         ForgetDongle();
     });
     if (hidFamily)

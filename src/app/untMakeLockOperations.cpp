@@ -38,6 +38,10 @@ const QString SaveAboveMax =
                    "Nothing was saved.");
 const QString SaveIncomplete =
     QStringLiteral("The dongle did not take every value (%1). The fields show what it holds.");
+const QString SaveIncompleteDamaged = QStringLiteral(
+    "The dongle did not take every value (%1) and reads as damaged. The fields show what it holds.");
+const QString SaveDamaged =
+    QStringLiteral("The save did not complete: the dongle holds the values shown, but it reads as damaged.");
 const QString DataTooLong =
     QStringLiteral("The Data text is longer than this dongle holds. Nothing was saved.");
 const QString MustBeBlank = QStringLiteral("The lock must be reseted.");
@@ -58,7 +62,7 @@ std::optional<uint16_t> FieldNumber(const QLineEdit* field) {
 
 // Posts one of the window's own operations; the keys start no other until it has ended, and the
 // detection passes go on after it, whichever way it ends.
-void TfrmMakeLock::RunOperation(void (TfrmMakeLock::*operation)()) {
+void TfrmMakeLock::RunOperation(std::function<void()> operation) {
     if (FOperationUnderWay)
         return;
     FOperationUnderWay = true;
@@ -68,9 +72,9 @@ void TfrmMakeLock::RunOperation(void (TfrmMakeLock::*operation)()) {
             IdThreadComponent1.Start();
     };
     DeviceJob(
-        [this, operation, ended] {
+        [this, operation = std::move(operation), ended] {
             try {
-                (this->*operation)();
+                operation();
             } catch (...) {
                 Ui(ended);
                 throw;
@@ -94,7 +98,7 @@ void TfrmMakeLock::DongleStoppedAnswering(bool hidFamily, const QString& what) {
 // --- the password change -----------------------------------------------------------------------
 
 void TfrmMakeLock::btnChangePasswordClick() {
-    RunOperation(&TfrmMakeLock::ChangePasswordRun);
+    RunOperation([this] { ChangePasswordRun(); });
 }
 
 void TfrmMakeLock::ChangePasswordRun() {
@@ -142,7 +146,7 @@ void TfrmMakeLock::ChangePasswordRun() {
         });
         return;
     case PasswordChange::Outcome::LockChanged:
-        LockChangedReaction(hidFamily, true);
+        LockChangedReaction(hidFamily);
         return;
     case PasswordChange::Outcome::CurrentInvalid:
         Ui([&] { Tell(CurrentInvalid, MessageBox::Icon::Error); });
@@ -162,7 +166,7 @@ void TfrmMakeLock::ChangePasswordRun() {
 // --- the reset ---------------------------------------------------------------------------------
 
 void TfrmMakeLock::btnResetClick() {
-    RunOperation(&TfrmMakeLock::IdThreadComponent4Run);
+    RunOperation([this] { IdThreadComponent4Run(); });
 }
 
 // The window forgets the dongle before anything is written, so a reset cut short never leaves old
@@ -201,7 +205,7 @@ void TfrmMakeLock::IdThreadComponent4Run() {
             LoginAgain(asked.Selected);
         return;
     case ResetOutcome::LockChanged:
-        LockChangedReaction(hidFamily, true);
+        LockChangedReaction(hidFamily);
         return;
     case ResetOutcome::NotCompleted:
         Ui([&] { Tell(ResetNotCompleted, MessageBox::Icon::Error); });
@@ -217,42 +221,54 @@ void TfrmMakeLock::IdThreadComponent4Run() {
 // --- "Save Data" -------------------------------------------------------------------------------
 
 void TfrmMakeLock::btnChangeDataClick() {
-    RunOperation(&TfrmMakeLock::IdThreadComponent2Run);
+    if (FOperationUnderWay)
+        return;
+    // The values saved are those shown now: the save may wait for the device while a pass empties
+    // the window or shows another dongle.
+    RunOperation([this, request = TakeSaveValues()] { IdThreadComponent2Run(request); });
 }
 
-// Every field is checked before the first write, and every value is read back: the fields then
-// show what the dongle holds, and "Save Data" is disabled only when it holds all of it.
-void TfrmMakeLock::IdThreadComponent2Run() {
-    struct Taken {
-        bool Valid = false;
-        SaveValues Values;
-        bool HidFamily = false;
-        uint16_t LockId = 0;
-    };
-    const Taken taken = Ui([&] {
-        BeginBusy();
-        Taken result{false, {}, FHidFamily, FLockId};
-        result.Values.Data = ToDongle(ediData->toPlainText());
-        const std::array<std::pair<QLineEdit*, uint16_t*>, 4> numbers{{
-            {ediCounter, &result.Values.Counter},
-            {ediTimer, &result.Values.Timer},
-            {ediEXECounter, &result.Values.ExeCounter},
-            {ediSpecifiedNet, &result.Values.SpecifiedNetworkUsers},
-        }};
-        for (const auto& [field, value] : numbers) {
-            const std::optional<uint16_t> number = FieldNumber(field);
-            if (!number) {
-                EndBusy();
-                Tell(NotANumber.arg(field->accessibleName()), MessageBox::Icon::Warning);
-                return result;
-            }
-            *value = *number;
+// User-interface thread: the fields as shown, and the first that holds no value of the dongle.
+TfrmMakeLock::SaveRequest TfrmMakeLock::TakeSaveValues() const {
+    SaveRequest request{{}, {}, FHidFamily, FLockId};
+    request.Values.Data = ToDongle(ediData->toPlainText());
+    const std::array<std::pair<QLineEdit*, uint16_t*>, 4> numbers{{
+        {ediCounter, &request.Values.Counter},
+        {ediTimer, &request.Values.Timer},
+        {ediEXECounter, &request.Values.ExeCounter},
+        {ediSpecifiedNet, &request.Values.SpecifiedNetworkUsers},
+    }};
+    for (const auto& [field, value] : numbers) {
+        const std::optional<uint16_t> number = FieldNumber(field);
+        if (!number) {
+            request.Refusal = NotANumber.arg(field->accessibleName());
+            return request;
         }
-        result.Valid = true;
-        return result;
-    });
-    if (!taken.Valid)
+        *value = *number;
+    }
+    return request;
+}
+
+// Every value is read back: the fields then show what the dongle holds, and "Save Data" is
+// disabled only when it holds all of it. The lock is checked first, so a dongle swapped while the
+// save waited is told as such, whatever the fields held.
+void TfrmMakeLock::IdThreadComponent2Run(const SaveRequest& taken) {
+    Ui([&] { BeginBusy(); });
+    if (!taken.Refusal.isEmpty()) {
+        if (ReadIdentity(taken.HidFamily ? Model::Hid : Model::Legacy) != taken.LockId) {
+            Ui([&] {
+                ForgetDongle();
+                EndBusy();
+            });
+            LockChangedReaction(taken.HidFamily);
+            return;
+        }
+        Ui([&] {
+            EndBusy();
+            Tell(taken.Refusal, MessageBox::Icon::Warning);
+        });
         return;
+    }
     SaveResult saved;
     {
         const TransferGate::WriteSection writing(FGate);
@@ -267,7 +283,7 @@ void TfrmMakeLock::IdThreadComponent2Run() {
             btnChangeData->setEnabled(saved.Result != SaveResult::Outcome::Saved);
             EndBusy();
             if (saved.Result == SaveResult::Outcome::Incomplete)
-                Tell(SaveIncomplete.arg(NotHeldFields(saved)), MessageBox::Icon::Error);
+                Tell(IncompleteSave(saved), MessageBox::Icon::Error);
         });
         return;
     case SaveResult::Outcome::AboveMaxNetworkUsers:
@@ -287,7 +303,7 @@ void TfrmMakeLock::IdThreadComponent2Run() {
             ForgetDongle();
             EndBusy();
         });
-        LockChangedReaction(taken.HidFamily, true);
+        LockChangedReaction(taken.HidFamily);
         return;
     case SaveResult::Outcome::NoAnswer:
         Ui([&] { EndBusy(); });
@@ -307,8 +323,8 @@ void TfrmMakeLock::ShowSaved(const SaveValues& held) {
         ediData->setPlainText(data);
 }
 
-// The names of the fields the dongle does not hold as written.
-QString TfrmMakeLock::NotHeldFields(const SaveResult& saved) const {
+// What an incomplete save left: the fields the dongle does not hold as written, and damage.
+QString TfrmMakeLock::IncompleteSave(const SaveResult& saved) const {
     QStringList names;
     const std::array<std::pair<bool, const QWidget*>, 5> fields{
         {{saved.NotHeld.Data, ediData},
@@ -319,7 +335,9 @@ QString TfrmMakeLock::NotHeldFields(const SaveResult& saved) const {
     for (const auto& [notHeld, field] : fields)
         if (notHeld)
             names << field->accessibleName();
-    return names.join(QStringLiteral(", "));
+    if (names.isEmpty())
+        return SaveDamaged;
+    return (saved.Damaged ? SaveIncompleteDamaged : SaveIncomplete).arg(names.join(QStringLiteral(", ")));
 }
 
 // --- batch programming -------------------------------------------------------------------------

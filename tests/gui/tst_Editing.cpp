@@ -10,7 +10,11 @@ namespace {
 enum class Family { Hid, Legacy };
 
 const QString LockChanged = QStringLiteral("The lock has changed");
+const QString StoppedAnswering = QStringLiteral(
+    "The write did not complete. The dongle stopped answering. Plug it in again to see what it holds.");
 const QColor FocusColour(0x06, 0x82, 0xFF);
+// Long enough that a value write lasts while the user leaves.
+constexpr std::chrono::milliseconds SlowTransfer{20};
 const QColor LeftColour(0x00, 0x00, 0x80);
 
 std::unique_ptr<BenchDevice> BlankDongle(Family family, uint16_t identityWord, uint16_t serial = 0x1111) {
@@ -26,10 +30,14 @@ const char* QuilSelect(Family family) {
 // How a value dialog is left.
 enum class Leave { Ok, Cancel, Escape };
 
+// How the user leaves the program.
+enum class Exit { Quit, CloseBox, Escape };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Family)
 Q_DECLARE_METATYPE(Leave)
+Q_DECLARE_METATYPE(Exit)
 
 class TestEditing : public QObject {
     Q_OBJECT
@@ -260,10 +268,13 @@ private slots:
         QVERIFY(FRig->Boxes.Shown().empty());
     }
 
+    void aDonglePulledDuringAWriteIsForgotten_data() { AddFamilies(); }
+
     // A dongle pulled halfway through a write is not shown with a value it never answered: the
-    // window forgets it, and the passes find no dongle.
+    // window forgets it, says that the write did not complete, and the passes find no dongle.
     void aDonglePulledDuringAWriteIsForgotten() {
-        QVERIFY(OpenOn(Family::Hid));
+        QFETCH(Family, family);
+        QVERIFY(OpenOn(family));
         // How many transfers a whole Counter write takes.
         uint64_t start = 0;
         QVERIFY(WithDialog(Qt::Key_F5, Qt::NoModifier, [&](QWidget& dialog) {
@@ -273,14 +284,89 @@ private slots:
         QCOMPARE(Field("ediCounter")->text(), QStringLiteral("42"));
         const auto whole = static_cast<int64_t>(FRig->Bench.Transfers(FSlot) - start);
         QVERIFY(WithDialog(Qt::Key_F5, Qt::NoModifier, [&](QWidget& dialog) {
-            FRig->Bench.With<SimHidDongle>(FSlot, [&](SimHidDongle& dongle) { dongle.Faults().UnplugAfter = whole / 2; });
+            FRig->Bench.With<SimHidDongle>(
+                FSlot, [&](SimHidDongle& dongle) { dongle.Faults().UnplugAfter = whole / 2; });
+            FRig->Bench.With<SimLegacyDongle>(FSlot, [&](SimLegacyDongle& dongle) {
+                dongle.UnplugAfter(static_cast<uint32_t>(whole / 2));
+            });
             LeaveDialog(dialog, Leave::Ok, QStringLiteral("43"));
         }));
         QVERIFY(FRig->ContentEmpty());
         QVERIFY(!FRig->CommandsEnabled());
         QVERIFY(!FRig->Window->KeyPreview());
-        QVERIFY(FRig->Boxes.Shown().empty());
+        QCOMPARE(FRig->Boxes.Shown().size(), size_t(1));
+        QCOMPARE(FRig->Boxes.Shown()[0].Text, StoppedAnswering);
+        QCOMPARE(FRig->Boxes.Shown()[0].Icon, MessageBox::Icon::Error);
         QVERIFY(FRig->WaitFor([&] { return FRig->Status() == QStringLiteral("USB Dongle Not Detected "); }));
+    }
+
+    void leavingDuringAValueWriteLetsItFinish_data() {
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<Exit>("exit");
+        const std::pair<Qt::Key, const char*> values[] = {{Qt::Key_F4, "ediSpecifiedNet"},
+                                                          {Qt::Key_F5, "ediCounter"},
+                                                          {Qt::Key_F6, "ediTimer"},
+                                                          {Qt::Key_F9, "ediEXECounter"}};
+        const std::pair<Exit, const char*> exits[] = {
+            {Exit::Quit, "Quit"}, {Exit::CloseBox, "close box"}, {Exit::Escape, "Escape"}};
+        for (const Family family : {Family::Hid, Family::Legacy})
+            for (const auto& [key, field] : values)
+                for (const auto& [exit, how] : exits)
+                    QTest::addRow("%s, F%d, %s", family == Family::Hid ? "HID" : "legacy",
+                                  key - Qt::Key_F1 + 1, how)
+                        << family << int(key) << QString::fromLatin1(field) << exit;
+    }
+
+    // The user leaves while a slow dongle takes a value. The close box and Escape end the program
+    // once the write has finished; Quit is held back while the window is busy and ends it after.
+    // Either way the dongle holds the new value, sound, when it is plugged in again.
+    void leavingDuringAValueWriteLetsItFinish() {
+        QFETCH(Family, family);
+        QFETCH(int, key);
+        QFETCH(QString, field);
+        QFETCH(Exit, exit);
+        QVERIFY(OpenOn(family));
+        QSignalSpy ended(FRig->Window.get(), &TfrmMakeLock::Terminated);
+        uint64_t atOk = 0;
+        const ModalAction ok([&](QWidget* dialog) {
+            FRig->Bench.With<BenchDevice>(FSlot,
+                                          [](BenchDevice& dongle) { dongle.SetLatency(SlowTransfer); });
+            atOk = FRig->Bench.Transfers(FSlot);
+            LeaveDialog(*dialog, Leave::Ok, QStringLiteral("9"));
+        });
+        QTest::keyClick(Field("ediCounter"), Qt::Key(key));
+        // Past the lock check, into the write.
+        QVERIFY(FRig->WaitFor([&] { return ok.Acted() && FRig->Bench.Transfers(FSlot) > atOk + 2; }));
+        QVERIFY2(FRig->Control("lblWait")->isVisible(), "the write is still under way");
+        switch (exit) {
+        case Exit::Quit:
+            QTest::mouseClick(FRig->Control("btnQuit"), Qt::LeftButton);
+            QCOMPARE(ended.count(), 0);
+            QVERIFY(FRig->WaitFor([&] { return FRig->Control("btnQuit")->isEnabled(); }));
+            QCOMPARE(Field(qPrintable(field))->text(), QStringLiteral("9"));
+            FRig->Boxes.AnswerNext(MessageBox::Answer::Yes);
+            QTest::mouseClick(FRig->Control("btnQuit"), Qt::LeftButton);
+            break;
+        case Exit::CloseBox:
+            QVERIFY(FRig->Window->close());
+            break;
+        case Exit::Escape:
+            FRig->Boxes.AnswerNext(MessageBox::Answer::Yes);
+            QTest::keyClick(FRig->Window.get(), Qt::Key_Escape);
+            break;
+        }
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(FRig->Window->ShutDown(std::chrono::seconds(15)));
+        FRig->Window.reset();
+
+        FRig->Bench.With<BenchDevice>(FSlot, [](BenchDevice& dongle) { dongle.SetLatency({}); });
+        const size_t boxes = FRig->Boxes.Shown().size();
+        QVERIFY(FRig->Open(QuilSelect(family)));
+        QVERIFY(FRig->WaitFor([&] { return FRig->Window->KeyPreview(); }));
+        QCOMPARE(Field(qPrintable(field))->text(), QStringLiteral("9"));
+        QCOMPARE(FRig->Boxes.Shown().size(), boxes);
     }
 
     void aSwappedDongleIsNotWritten_data() { AddFamilies(); }

@@ -1,4 +1,5 @@
 // Changes of a whole dongle from the main window: the password change, the reset and "Save Data".
+#include "ForeignHolder.h"
 #include "MainWindowRig.h"
 
 #include <QPushButton>
@@ -127,6 +128,22 @@ private slots:
             FillPasswords(dialog, QStringLiteral("AnythingAtAll!!!"), NewPassword, NewPassword);
         }));
         QVERIFY(FRig->Boxes.Shown().empty());
+        QVERIFY(LogInAgain(Kind::Plus, NewPassword));
+    }
+
+    // A Plus dongle reset from the window takes passwords as typed again, and any current one.
+    void aPlusDongleResetTakesAnyCurrentPassword() {
+        QVERIFY(OpenOn(Kind::Plus, DongleWithPassword(Kind::Plus, 0x1111, OldPassword)));
+        FRig->Boxes.AnswerNext(MessageBox::Answer::Yes);
+        QTest::keyClick(Field("ediCounter"), Qt::Key_F7);
+        QVERIFY(FRig->WaitFor([&] {
+            return FRig->Boxes.Shown().size() == 1 && !FRig->Window->DeviceBusy() && FRig->Window->KeyPreview() &&
+                   !FRig->Serial().isEmpty();
+        }));
+        QVERIFY(Press(Qt::Key_F2, [](QWidget& dialog) {
+            FillPasswords(dialog, QStringLiteral("Wrong#Current_07"), NewPassword, NewPassword);
+        }));
+        QCOMPARE(FRig->Boxes.Shown().size(), size_t(1));
         QVERIFY(LogInAgain(Kind::Plus, NewPassword));
     }
 
@@ -342,6 +359,53 @@ private slots:
         QCOMPARE(Field("ediCounter")->text(), QStringLiteral("1234"));
         QCOMPARE(FRig->Data(), QStringLiteral("Saved before the end"));
         QVERIFY(FRig->Boxes.Shown().empty());
+    }
+
+    // The dongle takes every value but reads as damaged afterwards (a byte under a checksum the
+    // save does not refresh was spoilt): the message names the damage, and "Save Data" stays on.
+    void aSaveThatLeavesTheDongleDamagedSaysSo() {
+        QVERIFY(OpenOn(Kind::Plus, DongleWithPassword(Kind::Plus, 0x1111, OldPassword)));
+        Field("ediCounter")->setText(QStringLiteral("12"));
+        // The low byte of the first reserved word beside the model code.
+        FRig->Bench.With<SimHidDongle>(FSlot, [](SimHidDongle& dongle) { dongle.Memory()[0x17] ^= 0x5A; });
+        QTest::keyClick(Field("ediCounter"), Qt::Key_F3);
+        QVERIFY(FRig->WaitFor([&] { return FRig->Boxes.Shown().size() == 1; }));
+        QCOMPARE(FRig->Boxes.Shown()[0].Text,
+                 QStringLiteral("The save did not complete: the dongle holds the values shown, but it reads "
+                                "as damaged."));
+        QCOMPARE(FRig->Boxes.Shown()[0].Icon, MessageBox::Icon::Error);
+        QVERIFY(FRig->WaitFor([&] { return FRig->Control("lblWait")->isHidden(); }));
+        QCOMPARE(Field("ediCounter")->text(), QStringLiteral("12"));
+        QVERIFY(FRig->Control("btnChangeData")->isEnabled());
+    }
+
+    void aSaveWaitingWhileTheDongleIsSwappedFindsTheLockChanged_data() { AddKinds(); }
+
+    // "Save Data" waits behind another program while the dongle shown is swapped for another; a
+    // pass empties the window before the save gets the device. The save checks the lock with what
+    // the window showed when it was asked: "The lock has changed", nothing written, and the new
+    // dongle is logged in anew.
+    void aSaveWaitingWhileTheDongleIsSwappedFindsTheLockChanged() {
+        QFETCH(Kind, kind);
+        QVERIFY(OpenOn(kind, BlankDongle(kind, 0x1111), false));
+        Field("ediCounter")->setText(QStringLiteral("12"));
+        std::string second, secondImage;
+        {
+            ForeignHolder holder;
+            auto* note = FRig->Control<QLabel>("StatusPanel2");
+            QVERIFY(FRig->WaitFor(
+                [&] { return note->text().startsWith(QStringLiteral("Waiting for the dongles")); }));
+            QTest::keyClick(Field("ediCounter"), Qt::Key_F3);
+            FRig->Bench.Unplug(FSlot);
+            second = FRig->Bench.Plug(BlankDongle(kind, 0x2222, 0x2222));
+            secondImage = FRig->Bench.Image(second);
+        }
+        QVERIFY(FRig->WaitFor([&] { return !FRig->Boxes.Shown().empty(); }));
+        QCOMPARE(FRig->Boxes.Shown()[0].Text, LockChanged);
+        QVERIFY(FRig->WaitFor([&] { return FRig->Serial().startsWith(QStringLiteral("2222-")); }));
+        QCOMPARE(FRig->Boxes.Shown().size(), size_t(1));
+        QCOMPARE(Field("ediCounter")->text(), QStringLiteral("0"));
+        QCOMPARE(FRig->Bench.Image(second), secondImage);
     }
 
     void saveAboveTheMaximumWritesNothing_data() { AddKinds(); }
