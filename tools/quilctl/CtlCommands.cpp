@@ -62,7 +62,7 @@ ExitCode List(const CtlOptions& options) {
             json += "{\"slot\":" + JsonString(e.Slot) +
                     ",\"model\":" + (e.Model ? JsonString(ModelText(*e.Model)) : std::string("null")) +
                     ",\"serial\":" + JsonString(e.Serial) + ",\"identity\":" + JsonString(e.Model ? Hex(e.Identity) : "") +
-                    ",\"password\":" + Bool(e.HasPassword) + ",\"damaged\":" + Bool(e.Damaged) + "}";
+                    ",\"password\":" + Bool(e.HasPassword) + ",\"damaged\":" + Bool(e.Damaged) + ",\"cutShort\":" + Bool(e.CutShort) + "}";
         }
         std::cout << json << "]}\n";
         return Done;
@@ -73,7 +73,7 @@ ExitCode List(const CtlOptions& options) {
             rows.push_back({e.Slot, "-", "-", "-", "-", "no model finds it"});
         else
             rows.push_back({e.Slot, ModelText(*e.Model), e.Serial, Hex(e.Identity), e.HasPassword ? "password" : "blank",
-                            e.Damaged ? "damaged" : "no"});
+                            e.CutShort ? "change cut short" : e.Damaged ? "damaged" : "no"});
     }
     PrintColumns(rows);
     return Done;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <strings.h>
 
 namespace {
@@ -56,7 +57,8 @@ DongleEntry CtlStation::Entry(std::string slot, DongleModel model, uint8_t index
     }
     if (details) {
         entry.Damaged = Damaged(model);
-        entry.HasPassword = !entry.Damaged && AsksPassword(model);
+        entry.CutShort = entry.Damaged && model == DongleModel::Legacy && Legacy.ChangeCutShort();
+        entry.HasPassword = (!entry.Damaged || entry.CutShort) && AsksPassword(model);
     }
     return entry;
 }
@@ -161,9 +163,14 @@ bool CtlStation::AsksPassword(DongleModel model) {
 
 std::string CtlStation::LogIn(const DongleEntry& entry, DongleModel model,
                               const std::function<std::string()>& password) {
-    if (Damaged(model))
-        throw CtlExit(Refused,
-                      entry.Slot + " reads as damaged: only a reset (quilctl reset) makes it usable");
+    if (Damaged(model)) {
+        if (model != DongleModel::Legacy || !Legacy.ChangeCutShort())
+            throw CtlExit(Refused,
+                          entry.Slot + " reads as damaged: only a reset (quilctl reset) makes it usable");
+        std::cerr << entry.Slot
+                  << ": a change to it was cut short; it holds what it shows now, some values perhaps old and "
+                     "some new: quilctl set writes values again, quilctl reset erases it\n";
+    }
     if (!AsksPassword(model))
         return {};
     const std::string typed = password();

@@ -28,6 +28,8 @@ struct DongleEntry {
     uint16_t Identity = 0;
     bool HasPassword = false;
     bool Damaged = false;
+    // Its only damage is a legacy change this host cut short: it can be read, set and reset.
+    bool CutShort = false;
 };
 
 // The program's devices (real HID dongles, then the bench's virtual ones; the bench's legacy

@@ -99,7 +99,8 @@ bool TLegacyChangeJournal::Remove(uint16_t identityWord, const std::string& seri
 // Written to a temporary file beside it and renamed over it, so the journal is always whole.
 bool TLegacyChangeJournal::Replace(const std::string& content) {
     std::error_code code;
-    fs::create_directories(FFile.parent_path(), code);
+    if (!FFile.parent_path().empty())
+        fs::create_directories(FFile.parent_path(), code);
     if (code) {
         FLastError = FFile.parent_path().string() + ": " + code.message();
         return false;

@@ -881,6 +881,11 @@ TEST_F(LockManagerTest, TheChangeJournalKeepsOneEntryPerDongle) {
     EXPECT_TRUE(journal.Holds(0x4C52, "1234-5678-9012"));
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 
+    // A journal named relative to the current directory.
+    TLegacyChangeJournal here("legacy-changes");
+    EXPECT_TRUE(here.Add(0x4C51, "1234-5678-9012"));
+    EXPECT_TRUE(TLegacyChangeJournal(FDir / "legacy-changes").Holds(0x4C51, "1234-5678-9012"));
+
     // A journal that cannot be written says why.
     fs::create_directories(FDir / "blocked");
     std::ofstream(FDir / "blocked" / "state").flush();
