@@ -204,11 +204,33 @@ Look LookAt(const Reference& ref, Model model, const std::string& state) {
     return LookAt(model, state, ref.OldStored, ref.NewStored, ref.Batch ? &*ref.Batch : nullptr);
 }
 
+std::string WithUnassignedBytesSet(const std::string& legacyState) {
+    const auto dongle = SimLegacyDongle::Load(legacyState);
+    const bool model230 = dongle->Model() == LegacyDeviceModel::Model230;
+    // The dongles of the campaign are formatted with the factory's rotation.
+    const unsigned rotation = LegacyProfile{}.Rotation;
+    for (unsigned logical = 0; logical < LegacyProtocol::DataSize; ++logical) {
+        const bool everyModel = (logical >= 30 && logical <= 33) || (logical >= 122 && logical <= 127) ||
+                                logical == 132 || logical == 133 || (logical >= 135 && logical <= 137);
+        const bool beyond202 = logical == 129 || logical == 134 || logical >= 138;
+        if (!everyModel && (model230 || !beyond202))
+            continue;
+        const unsigned physical = logical < LegacyProtocol::AddressModulus
+                                      ? (logical + rotation) % LegacyProtocol::AddressModulus
+                                      : logical;
+        dongle->Poke(static_cast<uint8_t>(physical),
+                     logical == 132 ? 0x5A : static_cast<uint8_t>(0xFF - logical));
+    }
+    return dongle->Save();
+}
+
 Reference Prepare(const Operation& op, const ModelCase& m, std::string& problem,
-                  const std::function<void()>& beforeRun) {
+                  const std::function<void()>& beforeRun, bool unassignedSet) {
     Reference ref;
     const bool blank = op.Kind == OpKind::Program;
     ref.Prepared = blank ? Blank(m.Kind, IdentityA, m.MaxUsers) : Owned(m);
+    if (unassignedSet && !IsHid(m.Kind))
+        ref.Prepared = WithUnassignedBytesSet(ref.Prepared);
     ref.OldStored = blank ? std::string() : StoredPassword(m.Kind, OldPassword);
     ref.NewStored = op.Kind == OpKind::ChangePassword || op.Kind == OpKind::Program
                         ? StoredPassword(m.Kind, NewPassword)

@@ -85,9 +85,12 @@ struct Reference {
 
 // Runs the operation once without faults, calling `beforeRun` just before. `problem` tells why the
 // reference is no use: the run is not done, a dongle reads as damaged, or nothing a facade reads
-// changes.
+// changes. With `unassignedSet`, a legacy dongle holds something other than 0 in every byte its
+// memory map gives no field, as another tool or an erased cell may leave them.
 Reference Prepare(const Operation& op, const ModelCase& m, std::string& problem,
-                  const std::function<void()>& beforeRun = {});
+                  const std::function<void()>& beforeRun = {}, bool unassignedSet = false);
+// The legacy dongle's state with every byte the memory map gives no field set (byte 132 to 0x5A).
+std::string WithUnassignedBytesSet(const std::string& legacyState);
 // What a fresh facade reads of the state, as Prepare's looks are taken.
 Look LookAt(const Reference& ref, Model model, const std::string& state);
 

@@ -25,11 +25,19 @@ namespace {
 struct CampaignModel {
     const char* Key;
     const ModelCase& Case;
+    // Legacy dongles whose bytes without a field in the memory map are not 0.
+    bool UnassignedSet = false;
 };
 
 const CampaignModel CampaignModels[] = {
-    {"hid", Models[0]},       {"plus", Models[1]},      {"legacy202", Models[2]},
-    {"legacy230", Models[3]}, {"legacy201", Models[4]},
+    {"hid", Models[0]},
+    {"plus", Models[1]},
+    {"legacy202", Models[2]},
+    {"legacy230", Models[3]},
+    {"legacy201", Models[4]},
+    {"legacy202-unassigned", Models[2], true},
+    {"legacy230-unassigned", Models[3], true},
+    {"legacy201-unassigned", Models[4], true},
 };
 
 // ---- the programming report ------------------------------------------------------------------
@@ -108,7 +116,7 @@ class Campaign {
 public:
     explicit Campaign(const Options& options) : FOptions(options) {}
 
-    Reference Prepare(const Operation& op, const ModelCase& m, std::string& problem);
+    Reference Prepare(const Operation& op, const CampaignModel& model, std::string& problem);
     void Pulls(const Operation& op, const ModelCase& m, const Reference& ref, Row& row);
     void Spoils(const Operation& op, const ModelCase& m, const Reference& ref, Row& row);
     void SpoilsOneByOne(const Operation& op, const ModelCase& m, const Reference& ref, Row& row);
@@ -125,8 +133,8 @@ private:
     std::map<std::string, Look> FLooks;
 };
 
-Reference Campaign::Prepare(const Operation& op, const ModelCase& m, std::string& problem) {
-    Reference ref = ::Prepare(op, m, problem, &Workplace::ClearReport);
+Reference Campaign::Prepare(const Operation& op, const CampaignModel& model, std::string& problem) {
+    Reference ref = ::Prepare(op, model.Case, problem, &Workplace::ClearReport, model.UnassignedSet);
     const std::size_t lines = Workplace::ReportLines();
     if (problem.empty() && lines != (Reports(op) ? 1u : 0u))
         problem = "the uncut operation leaves " + std::to_string(lines) + " report lines";
@@ -317,7 +325,8 @@ void Campaign::SpoilsOneByOne(const Operation& op, const ModelCase& m, const Ref
 void Usage() {
     std::cerr
         << "usage: quil-faults [--seeds N] [--seed-base N] [--models "
-           "hid,plus,legacy202,legacy230,legacy201]\n"
+           "hid,plus,legacy202,legacy230,legacy201,legacy202-unassigned,legacy230-unassigned,"
+           "legacy201-unassigned]\n"
            "                   [--ops counter,timer,exe-counter,network-users,password,reset,save,program]\n"
            "                   [--faults pull,spoil,one] [--stride N [--edge N]] [--cut K] [--seed S] "
            "[--details N] [--notes]\n";
@@ -343,7 +352,8 @@ bool ParseNumber(const char* text, uint64_t& value) {
 }
 
 bool Parse(int argc, char** argv, Options& options) {
-    std::vector<std::string> models{"hid", "plus", "legacy202", "legacy230"};
+    std::vector<std::string> models{
+        "hid", "plus", "legacy202", "legacy230", "legacy202-unassigned", "legacy230-unassigned"};
     std::vector<std::string> ops;
     for (const Operation& op : Operations)
         ops.push_back(op.Key);
@@ -478,7 +488,7 @@ int main(int argc, char** argv) {
             for (const CampaignModel* model : options.ModelsChosen) {
                 const ModelCase& m = model->Case;
                 std::string problem;
-                const Reference ref = campaign.Prepare(*op, m, problem);
+                const Reference ref = campaign.Prepare(*op, *model, problem);
                 if (!problem.empty()) {
                     std::printf("%s on %s: %s\n", op->Title, model->Key, problem.c_str());
                     setupFailed = true;

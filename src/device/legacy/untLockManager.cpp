@@ -155,12 +155,22 @@ void TLockManager::JournalRemove() {
         std::clog << "quil: a completed change stays in the journal: " << FJournal->LastError() << '\n';
 }
 
+// Inside a marked change a failed transfer stays known to its end: a write would otherwise go on
+// over it, and the mark come off a change that did not complete.
+void TLockManager::StartWrite() {
+    if (FMarkDepth == 0)
+        FQuil.ClearTransferFailures();
+}
+
 bool TLockManager::Marked(const std::function<bool()>& change, Restore restore) {
     if (FMarkDepth > 0)
         return change();
     const bool held = ChecksumAHolds();
     const bool restores =
         held || restore == Restore::Always || (restore == Restore::IfItHeldOrCutShort && ChangeCutShort());
+    // What the mark and its restoring are built on must be the dongle's answer.
+    if (FQuil.TransferFailedSince())
+        return false;
     struct Span {
         TLockManager& Manager;
         explicit Span(TLockManager& manager) : Manager(manager) { ++Manager.FMarkDepth; }
@@ -192,7 +202,7 @@ bool TLockManager::Marked(const std::function<bool()>& change, Restore restore) 
 
 bool TLockManager::RunMarked(const std::function<bool()>& change) {
     try {
-        FQuil.ClearTransferFailures();
+        StartWrite();
         return Marked(change, Restore::IfItHeldOrCutShort);
     } catch (const std::exception& failure) {
         std::clog << "quil: a marked legacy change ended: " << failure.what() << '\n';
@@ -226,7 +236,7 @@ bool TLockManager::StorePassword(const std::string& password) {
         // Writing the programmed state alone would re-key a stored password under another variant.
         if (!FQuil.EncodePasswordImage(password))
             return false;
-        FQuil.ClearTransferFailures();
+        StartWrite();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
         if (!Marked(
                 [&] {
@@ -251,7 +261,7 @@ bool TLockManager::WriteData(const std::string& text) {
         const auto stored = FQuil.DataText(text);
         if (!stored)
             return false;
-        FQuil.ClearTransferFailures();
+        StartWrite();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
         return Marked(
             [&] {
@@ -266,7 +276,7 @@ bool TLockManager::WriteData(const std::string& text) {
 
 bool TLockManager::WriteCounter(uint16_t value) {
     try {
-        FQuil.ClearTransferFailures();
+        StartWrite();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
         return SummedWrite([&] {
                    FQuil.WriteCounter(value);
@@ -280,7 +290,7 @@ bool TLockManager::WriteCounter(uint16_t value) {
 
 bool TLockManager::WriteTimer(uint16_t value) {
     try {
-        FQuil.ClearTransferFailures();
+        StartWrite();
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
         return Marked(
             [&] {
@@ -295,7 +305,7 @@ bool TLockManager::WriteTimer(uint16_t value) {
 
 bool TLockManager::WriteExeCounter(uint16_t value) {
     try {
-        FQuil.ClearTransferFailures();
+        StartWrite();
         return Marked(
             [&] {
                 FQuil.WriteExeCounter(value);
@@ -309,7 +319,7 @@ bool TLockManager::WriteExeCounter(uint16_t value) {
 
 bool TLockManager::WriteSpecifiedNetUsers(uint16_t value) {
     try {
-        FQuil.ClearTransferFailures();
+        StartWrite();
         if (FQuil.ReadMaxNetUsers() < value)
             return false;
         FQuil.EnableWrite(LegacyProtocol::WriteEnableValue);
@@ -330,7 +340,7 @@ bool TLockManager::WriteSpecifiedNetUsers(uint16_t value) {
 // failed transfer ends the write where it stands.
 void TLockManager::WriteKeyBlock(const TQuil::KeyBlock& block) {
     try {
-        FQuil.ClearTransferFailures();
+        StartWrite();
         FQuil.WriteKeyBlock(block);
     } catch (const TQuil::TransferFailed&) {
     }
@@ -338,7 +348,7 @@ void TLockManager::WriteKeyBlock(const TQuil::KeyBlock& block) {
 
 void TLockManager::WriteKeyFlag(uint8_t value) {
     try {
-        FQuil.ClearTransferFailures();
+        StartWrite();
         FQuil.WriteKeyFlag(value);
     } catch (const TQuil::TransferFailed&) {
     }
@@ -358,7 +368,7 @@ std::optional<std::string> TLockManager::DataText(const std::string& text) const
 
 bool TLockManager::ResetDongle() {
     try {
-        FQuil.ClearTransferFailures();
+        StartWrite();
         // Every field is written, so checksum A is stored anew: a reset repairs a change cut short.
         const bool blank = Marked(
             [&] {

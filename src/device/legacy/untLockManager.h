@@ -105,6 +105,8 @@ private:
         Always,             // a reset
     };
     bool Marked(const std::function<bool()>& change, Restore restore);
+    // Forgets the failed transfers before a write, unless a marked change is under way.
+    void StartWrite();
     // A write of a field under checksum A, journalled; under the mark when checksum A did not hold
     // or a mark is under way.
     bool SummedWrite(const std::function<bool()>& change);

@@ -624,11 +624,13 @@ TEST_F(LockManagerTest, AResetWithARefusedWriteLeavesADongleTheWindowTakes) {
 // A port that loses one chosen transfer: the request never reaches the device.
 class DroppingPort : public TestLegacyPort {
 public:
-    int64_t DropAt = -1; // transfers to pass first; -1: none lost
+    int64_t DropAt = -1;     // transfers to pass first; -1: none lost
+    int64_t AlsoDropAt = -1; // a second one, counted from the same start
     bool DeviceControl(LegacyHandle handle, uint32_t controlCode, const uint8_t* input,
                        std::size_t inputLength, uint8_t* output, std::size_t outputLength,
                        uint32_t& bytesReturned) override {
-        if (DropAt >= 0 && DropAt-- == 0) {
+        const bool second = AlsoDropAt >= 0 && AlsoDropAt-- == 0;
+        if ((DropAt >= 0 && DropAt-- == 0) || second) {
             bytesReturned = 0;
             return false;
         }
@@ -684,6 +686,43 @@ TEST_F(LockManagerTest, OneLostTransferNeverLeavesACountNobodyWrote) {
         port.DropAt = 3;
         EXPECT_TRUE(manager.IsDamaged());
         EXPECT_FALSE(manager.IsDamaged());
+    }
+}
+
+// Two lost transfers, the first anywhere before the Data bytes of a change of several fields under
+// one mark, the second among them: the dongle then reads as damaged or holds the old or the new Data,
+// never part of each.
+TEST_F(LockManagerTest, LostTransfersNeverLeaveAMarkedChangeHalfDoneOnASoundDongle) {
+    for (const auto model : AllModels) {
+        SCOPED_TRACE(static_cast<int>(model));
+        ASSERT_TRUE(Plug(Model(model)));
+        ASSERT_TRUE(FManager.WriteData("old data"));
+        const std::string prepared = FDongle->Save();
+        const std::string stored = *FManager.DataText("new data, longer than the old");
+        const auto save = [](TLockManager& m) {
+            return m.RunMarked(
+                [&] { return m.WriteData("new data, longer than the old") && m.WriteTimer(9); });
+        };
+        for (int64_t first = 0; first < 60; ++first) {
+            SCOPED_TRACE(first);
+            DroppingPort port;
+            auto dongle = SimLegacyDongle::Load(prepared);
+            port.Dongle = dongle.get();
+            TLockManager manager(port, FRandom, FJournal);
+            ASSERT_TRUE(manager.OpenLegacyDongle());
+            port.DropAt = first;
+            port.AlsoDropAt = first + 40;
+            const bool saved = save(manager);
+            port.DropAt = port.AlsoDropAt = -1;
+            TLockManager after(port, FRandom, FJournal);
+            ASSERT_TRUE(after.OpenLegacyDongle());
+            if (after.IsDamaged())
+                continue;
+            DongleContent content;
+            after.ReadContent(content);
+            EXPECT_TRUE(content.Data == stored || content.Data == after.DataText("old data")) << content.Data;
+            EXPECT_FALSE(saved && content.Data != stored);
+        }
     }
 }
 
