@@ -9,6 +9,7 @@
 #include "untStringProcess.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include <optional>
 
@@ -303,10 +304,11 @@ Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValu
     } catch (...) {
         return programming;
     }
-    // A write that passes an error on ends the writing: the read-back tells what the dongle holds.
+    // The whole programming runs under one change-pending mark, cleared only once the dongle reads
+    // back all of it: a dongle holding the batch password without the mark was programmed whole.
     // The programmed state is read back only as the password is stored; no later write touches it.
-    bool passwordStored = false;
-    try {
+    const auto program = [&] {
+        bool passwordStored = false;
         switch (model) {
         case DongleModel::Hid:
             ProgramHid(values, hooks, timing, passwordStored);
@@ -318,10 +320,20 @@ Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValu
             ProgramLegacy(values, passwordStored);
             break;
         }
+        return passwordStored && HoldsProgramming(model, stored, values);
+    };
+    bool programmed = false;
+    try {
+        // Under the legacy mark checksum A stays open until the end: the damage check comes after.
+        programmed = family == DongleFamily::Legacy ? FLegacy.RunMarked(program) && !FLegacy.IsDamaged()
+                                                    : FHid.RunMarked(program);
+    } catch (const std::exception& failure) {
+        // A write that passes an error on ends the writing, the mark left: not programmed.
+        std::clog << "quil: batch programming ended: " << failure.what() << '\n';
     } catch (...) {
+        std::clog << "quil: batch programming ended\n";
     }
-    answered(passwordStored && HoldsProgramming(model, stored, values) ? Outcome::Programmed
-                                                                       : Outcome::NotProgrammed);
+    answered(programmed ? Outcome::Programmed : Outcome::NotProgrammed);
     if (programming.Result == Outcome::Programmed) {
         TLogFile report;
         report.AddToReport(
@@ -355,7 +367,7 @@ BatchDongle::State DongleWork::BatchState(DongleModel model, const std::string& 
     if (model == DongleModel::Legacy) {
         if (!FLegacy.HasPassword())
             return State::Blank;
-        if (FLegacy.CheckPassword(stored))
+        if (FLegacy.CheckPassword(stored) && FLegacy.ChangeCutShort())
             return State::HoldsBatchPassword;
         return FLegacy.IsDamaged() ? State::Damaged : State::HasPassword;
     }
@@ -363,7 +375,7 @@ BatchDongle::State DongleWork::BatchState(DongleModel model, const std::string& 
         return State::Blank;
     // Stored trimmed and padded, as ProgramDongle stores it.
     const std::optional<std::string> padded = QuilHIDMap::AreaText(stored, PasswordLength);
-    if (padded && FHid.CheckPassword(*padded))
+    if (padded && FHid.CheckPassword(*padded) && FHid.ChangeCutShort())
         return State::HoldsBatchPassword;
     return FHid.IsContentDamaged() ? State::Damaged : State::HasPassword;
 }
@@ -601,7 +613,10 @@ void DongleWork::ProgramLegacy(const BatchValues& values, bool& passwordStored) 
 bool DongleWork::HoldsProgramming(DongleModel model, const std::string& stored, const BatchValues& values) {
     try {
         const Holding holding = ReadHolding(FamilyOf(model), Saved(values));
-        if (!holding.Holds() || !holding.HasPassword)
+        // Called under the change-pending mark: the HID facade leaves the mark out of its damage
+        // check, a legacy dongle is checked for damage once its mark is cleared.
+        if (holding.NotHeld.Any() || (holding.Damaged && model != DongleModel::Legacy) ||
+            !holding.HasPassword)
             return false;
         switch (model) {
         case DongleModel::Hid:
@@ -610,7 +625,7 @@ bool DongleWork::HoldsProgramming(DongleModel model, const std::string& stored, 
             return HidHoldsPassword(stored, QuilHIDMap::PlusModelCode) &&
                    FHid.HoldsPlusDigest(stored, FHid.ReadSpecialId());
         case DongleModel::Legacy:
-            return FLegacy.CheckPassword(stored) && LegacyKeysHold(1) && !FLegacy.IsDamaged();
+            return FLegacy.CheckPassword(stored) && LegacyKeysHold(1);
         }
         return false;
     } catch (...) {

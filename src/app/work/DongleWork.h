@@ -177,10 +177,10 @@ struct BatchDongle {
     enum class State {
         // No password: ready to be programmed.
         Blank,
-        // Holds the batch's own password: a run cut short, or one finished earlier. Programming it
+        // Holds the batch's own password and reads as a programming cut short: programming it
         // again completes it.
         HoldsBatchPassword,
-        // Holds another password and reads as sound: never programmed.
+        // Holds a password, the batch's own included, and reads as sound: never programmed.
         HasPassword,
         // Holds another password and reads as damaged, as a password write cut short leaves it:
         // only a reset makes it blank again.
@@ -203,7 +203,8 @@ struct Programming {
         PasswordMismatch,
         // Plus model: a dongle of version 8 or less: nothing written.
         VersionTooOld,
-        // The dongle holds a password other than the batch's: nothing written.
+        // The dongle holds a password, the batch's own included, and reads as sound: nothing
+        // written.
         HasPassword,
         // The dongle holds a password other than the batch's and reads as damaged: nothing written.
         Damaged,
@@ -263,7 +264,8 @@ public:
     // writes, progress steps and pauses, then reads back that it holds all of it, and only then
     // adds the dongle's line to the programming report. Nothing is written unless the password,
     // the version (Plus), the values and the dongle's state (blank, or holding the batch password
-    // from a run cut short) pass. The dongle is left open.
+    // from a run cut short) pass. The whole programming runs under one change-pending mark (the
+    // facade's), so a dongle cut off anywhere reads as cut short. The dongle is left open.
     Programming ProgramAttachedDongle(DongleModel model, const BatchValues& values, const BatchHooks& hooks,
                                       const Timing& timing);
 
@@ -292,6 +294,7 @@ private:
     void ProgramPlus(const std::string& encoded, const BatchValues& values, const BatchHooks& hooks,
                      const Timing& timing, bool& passwordStored);
     void ProgramLegacy(const BatchValues& values, bool& passwordStored);
+    // Under the change-pending mark: everything but the damage a legacy mark itself is.
     bool HoldsProgramming(DongleModel model, const std::string& stored, const BatchValues& values);
     bool CurrentPasswordHolds(DongleModel model, const std::string& current);
     // Each writes the model's sequence, then reads back the steps after the password and adds

@@ -356,6 +356,10 @@ void TQuilHID::RefreshChecksumB() {
 }
 
 void TQuilHID::RefreshChecksumD() {
+    if (FMarkHeld) {
+        WriteChangeMark();
+        return;
+    }
     const uint8_t d = Checksum(ChecksumDWords());
     WriteRaw(ChecksumD, TConvertsByte::MakeWord(d, Low(ReadRaw(ChecksumD))));
 }
@@ -365,11 +369,25 @@ bool TQuilHID::MarkChangePending() {
     const uint16_t stored = ReadRaw(ChecksumD);
     if (High(stored) != d && High(stored) != older)
         return false;
+    WriteRaw(ChecksumD, TConvertsByte::MakeWord(PendingMark(d, older), Low(stored)));
+    return true;
+}
+
+void TQuilHID::WriteChangeMark() {
+    const auto [d, older] = ChecksumsD();
+    WriteRaw(ChecksumD, TConvertsByte::MakeWord(PendingMark(d, older), Low(ReadRaw(ChecksumD))));
+}
+
+bool TQuilHID::IsChangePending() {
+    const auto [d, older] = ChecksumsD();
+    return High(ReadRaw(ChecksumD)) == PendingMark(d, older);
+}
+
+uint8_t TQuilHID::PendingMark(uint8_t d, uint8_t older) {
     uint8_t pending = static_cast<uint8_t>(d + 1);
     if (pending == older)
         ++pending;
-    WriteRaw(ChecksumD, TConvertsByte::MakeWord(pending, Low(stored)));
-    return true;
+    return pending;
 }
 
 // --- tests ---------------------------------------------------------------------------------
@@ -400,7 +418,8 @@ bool TQuilHID::IsSpecialAreaBad() {
 bool TQuilHID::IsContentDamaged() {
     const uint8_t stored = High(ReadRaw(ChecksumD));
     const auto [d, older] = ChecksumsD();
-    const bool blockDamaged = d != stored && older != stored;
+    const bool blockDamaged =
+        d != stored && older != stored && !(FMarkHeld && stored == PendingMark(d, older));
 
     const uint16_t model = ReadModelCode();
     if (model != HidModelCode && model != PlusModelCode)

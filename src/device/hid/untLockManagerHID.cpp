@@ -328,6 +328,43 @@ void TLockManagerHID::RefreshChecksumD() {
     Unconfirmed([&] { FQuil.RefreshChecksumD(); });
 }
 
+bool TLockManagerHID::RunMarked(const std::function<bool()>& change) {
+    if (FQuil.ChangeMarkHeld())
+        return change();
+    // A change cut short before is taken up under the mark it left.
+    const bool marked = Guarded(
+        [&] {
+            if (FQuil.IsChangePending())
+                return true;
+            Unconfirmed([&] { FQuil.WriteChangeMark(); });
+            FQuil.ForgetWrites();
+            return FQuil.IsChangePending();
+        },
+        false);
+    if (!marked)
+        return false;
+    {
+        struct MarkHeld {
+            TQuilHID& Quil;
+            explicit MarkHeld(TQuilHID& quil) : Quil(quil) { Quil.HoldChangeMark(true); }
+            ~MarkHeld() { Quil.HoldChangeMark(false); }
+        } held(FQuil);
+        if (!change())
+            return false;
+    }
+    return Guarded(
+        [&] {
+            Unconfirmed([&] { FQuil.RefreshChecksumD(); });
+            FQuil.ForgetWrites();
+            return !FQuil.IsContentDamaged();
+        },
+        false);
+}
+
+bool TLockManagerHID::ChangeCutShort() {
+    return Guarded([&] { return FQuil.IsChangePending(); }, false);
+}
+
 void TLockManagerHID::PendingChange(const std::function<void()>& change) {
     const bool sound = FQuil.MarkChangePending();
     change();

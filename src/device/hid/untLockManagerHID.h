@@ -88,6 +88,16 @@ public:
     void WriteChangeStamp(uint16_t value);
     void ResetDongle();
 
+    // Runs `change` under one change-pending mark on checksum D: written (and read back) before
+    // its first write, kept through every change and checksum D refresh within it, and cleared
+    // only when `change` returns true, that is when it has read back all it wrote. A dongle cut off
+    // anywhere in between reads as a change cut short. A call within another runs under the outer
+    // mark. True when `change` returned true and the dongle then reads as sound; transport errors
+    // of `change` pass to the caller, the mark staying.
+    bool RunMarked(const std::function<bool()>& change);
+    // Whether checksum D holds the change-pending mark, as a marked change cut short leaves it.
+    bool ChangeCutShort();
+
     // Forwarded; a write the dongle does not confirm is swallowed as by every change above, the
     // transfer mutex errors pass to the caller.
     void WriteModelCodeA(uint16_t code);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -125,11 +126,100 @@ std::vector<std::string> ExpectedSteps(Model model) {
     }
 }
 
+// This host's record of the legacy changes under way, in each test's own directory: the batch
+// window keeps one, so that a legacy programming cut short is told from damage.
+std::shared_ptr<TLegacyChangeJournal> HostJournal() {
+    return std::make_shared<TLegacyChangeJournal>(std::filesystem::current_path() / "legacy-changes");
+}
+
+struct BatchStation : Station {
+    BatchStation(Model model, const std::string& state) : Station(model, state, HostJournal()) {}
+};
+
+const char* Name(BatchDongle::State state) {
+    switch (state) {
+    case BatchDongle::State::Blank:
+        return "Blank";
+    case BatchDongle::State::HoldsBatchPassword:
+        return "HoldsBatchPassword";
+    case BatchDongle::State::HasPassword:
+        return "HasPassword";
+    case BatchDongle::State::Damaged:
+        return "Damaged";
+    case BatchDongle::State::NoAnswer:
+        return "NoAnswer";
+    }
+    return "?";
+}
+
+// A dongle an earlier batch programmed with the same values, since given its customer's content.
+std::string ProgrammedEarlier(const ModelCase& m) {
+    BatchStation station(m.Kind, Blank(m.Kind, IdentityA, m.MaxUsers));
+    EXPECT_EQ(station.Program(Batch(m)).Result, Outcome::Programmed);
+    const SaveResult save = station.Save({"customer", 3, 0, 0, 0});
+    EXPECT_EQ(save.Result, SaveResult::Outcome::Saved) << Name(save.Result);
+    return station.State();
+}
+
+// A programming whose dongle stored its writes up to the batch password and no further. Another
+// identity than the other dongles', as this host's record of legacy changes tells dongles apart.
+std::string CutAfterThePassword(const ModelCase& m) {
+    const std::string stored = StoredPassword(m.Kind, NewPassword);
+    for (uint32_t kept = 0; kept < 1000; ++kept) {
+        BatchStation station(m.Kind, Blank(m.Kind, IdentityB, m.MaxUsers));
+        station.RefuseWritesAfter(kept);
+        const Outcome result = station.Program(Batch(m)).Result;
+        EXPECT_NE(result, Outcome::Programmed);
+        if (result == Outcome::NotProgrammed && Replugged(m.Kind, station.State()).Takes(stored))
+            return station.State();
+    }
+    ADD_FAILURE() << "the password never stored";
+    return {};
+}
+
 class BatchProgrammingTest : public InReportDirectory, public ::testing::WithParamInterface<ModelCase> {};
+
+// Only a programming cut short is taken up again: a sound dongle holding a password, the batch's
+// own included, holds a customer's licence.
+TEST_P(BatchProgrammingTest, OnlyAProgrammingCutShortIsResumed) {
+    const ModelCase& m = GetParam();
+    using State = BatchDongle::State;
+    struct Case {
+        const char* Name;
+        std::string Dongle;
+        State Expected;
+    };
+    const Case cases[] = {
+        {"blank", Blank(m.Kind, IdentityA, m.MaxUsers), State::Blank},
+        {"another password", Owned(m), State::HasPassword},
+        {"the batch password, programmed earlier", ProgrammedEarlier(m), State::HasPassword},
+        {"the batch password, cut short", CutAfterThePassword(m), State::HoldsBatchPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BatchStation station(m.Kind, c.Dongle);
+        const BatchDongle examined = station.Examine(Batch(m));
+        EXPECT_EQ(examined.Status, c.Expected) << Name(examined.Status);
+        EXPECT_EQ(examined.IdentityWord, c.Expected == State::HoldsBatchPassword ? IdentityB : IdentityA);
+        EXPECT_EQ(examined.SerialNumber, Replugged(m.Kind, c.Dongle).Content().SerialNumber);
+
+        const std::size_t lines = ReportLines();
+        const bool writes = c.Expected == State::Blank || c.Expected == State::HoldsBatchPassword;
+        const Programming programming = station.Program(Batch(m));
+        EXPECT_EQ(programming.Result, writes ? Outcome::Programmed : Outcome::HasPassword)
+            << Name(programming.Result);
+        EXPECT_EQ(ReportLines() - lines, writes ? 1u : 0u);
+        if (writes) {
+            EXPECT_EQ(Missing(m.Kind, station.State(), Batch(m)), "");
+        } else {
+            EXPECT_EQ(station.Memory(), BatchStation(m.Kind, c.Dongle).Memory());
+        }
+    }
+}
 
 TEST_P(BatchProgrammingTest, ABlankDongleEndsProgrammedWithOneReportLine) {
     const ModelCase& m = GetParam();
-    Station station(m.Kind, Blank(m.Kind, IdentityA, m.MaxUsers));
+    BatchStation station(m.Kind, Blank(m.Kind, IdentityA, m.MaxUsers));
     Shown shown;
     const Programming programming = station.Program(Batch(m), shown.Hooks());
     ASSERT_EQ(programming.Result, Outcome::Programmed) << Name(programming.Result);
@@ -152,35 +242,39 @@ TEST_P(BatchProgrammingTest, ARefusedDongleIsLeftUntouched) {
     const ModelCase& m = GetParam();
     struct Refusal {
         const char* Name;
-        bool Owned;
+        // The dongle holds a password (the batch's own, programmed earlier) rather than none.
+        std::function<std::string()> Dongle;
         std::function<void(BatchValues&)> Change;
         Outcome Expected;
     };
     const Refusal refusals[] = {
-        {"confirmation differs", false, [](BatchValues& v) { v.Confirm.back() = 'X'; },
+        {"confirmation differs", {}, [](BatchValues& v) { v.Confirm.back() = 'X'; },
          Outcome::PasswordMismatch},
-        {"15 characters", false,
+        {"15 characters", {},
          [](BatchValues& v) {
              v.Password.pop_back();
              v.Confirm = v.Password;
          },
          Outcome::PasswordMismatch},
-        {"17 characters", false,
+        {"17 characters", {},
          [](BatchValues& v) {
              v.Password += "7";
              v.Confirm = v.Password;
          },
          Outcome::PasswordMismatch},
-        {"holds a password", true, [](BatchValues&) {}, Outcome::HasPassword},
-        {"above Max. Network Users", false,
+        {"holds a password", [&] { return Owned(m); }, [](BatchValues&) {}, Outcome::HasPassword},
+        {"holds the batch password, programmed earlier", [&] { return ProgrammedEarlier(m); },
+         [](BatchValues&) {}, Outcome::HasPassword},
+        {"above Max. Network Users", {},
          [&](BatchValues& v) { v.SpecifiedNetworkUsers = static_cast<uint16_t>(m.MaxUsers + 1); },
          Outcome::ValuesDoNotFit},
-        {"Data too long", false, [&](BatchValues& v) { v.Data = std::string(DataCapacity(m.Kind) + 1, 'D'); },
+        {"Data too long", {}, [&](BatchValues& v) { v.Data = std::string(DataCapacity(m.Kind) + 1, 'D'); },
          Outcome::ValuesDoNotFit},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.Name);
-        Station station(m.Kind, refusal.Owned ? Owned(m) : Blank(m.Kind, IdentityA, m.MaxUsers));
+        BatchStation station(m.Kind,
+                             refusal.Dongle ? refusal.Dongle() : Blank(m.Kind, IdentityA, m.MaxUsers));
         BatchValues values = Batch(m);
         refusal.Change(values);
         const std::string before = station.Memory();
@@ -204,7 +298,7 @@ TEST_P(BatchProgrammingTest, APullAtAnyTransferNeverPassesForProgrammed) {
     const std::string blank = Blank(m.Kind, IdentityA, m.MaxUsers);
     uint64_t transfers = 0;
     {
-        Station station(m.Kind, blank);
+        BatchStation station(m.Kind, blank);
         const uint64_t start = station.Transfers();
         ASSERT_EQ(station.Program(values).Result, Outcome::Programmed);
         transfers = station.Transfers() - start;
@@ -219,7 +313,7 @@ TEST_P(BatchProgrammingTest, APullAtAnyTransferNeverPassesForProgrammed) {
     for (const uint64_t cut : cuts) {
         SCOPED_TRACE(testing::Message() << "pulled after " << cut << " of " << transfers << " transfers");
         const std::size_t lines = ReportLines();
-        Station station(m.Kind, blank);
+        BatchStation station(m.Kind, blank);
         station.PullAfter(static_cast<uint32_t>(cut));
         const Programming programming = station.Program(values);
         // Only a run served to its end can tell the dongle holds it all.
@@ -228,27 +322,49 @@ TEST_P(BatchProgrammingTest, APullAtAnyTransferNeverPassesForProgrammed) {
         // The report names only a dongle verified whole.
         EXPECT_EQ(ReportLines() - lines, programming.Result == Outcome::Programmed ? 1u : 0u);
 
-        // Many cuts leave the same memory; each is plugged again once. A dongle holding nothing or
-        // the batch password is then programmed and reported once; one whose password write was
-        // cut off part-way reads as damaged and is left as it is.
+        // Many cuts leave the same memory; each is plugged again once. The dongle is old (blank),
+        // new (all of it, sound), or reads as cut short: never sound with the batch password and
+        // part of the values.
         if (!seen.insert(station.Memory()).second)
             continue;
-        Station replugged(m.Kind, station.State());
+        BatchStation replugged(m.Kind, station.State());
+        const BatchDongle examined = replugged.Examine(values);
+        {
+            Replugged look(m.Kind, station.State());
+            if (look.Takes(StoredPassword(m.Kind, values.Password)) && !look.Damaged()) {
+                EXPECT_EQ(Missing(m.Kind, station.State(), values), "")
+                    << "a sound dongle with part of the batch";
+            }
+        }
+        // Blank or cut short, it is then programmed and reported once; whole, it holds a password
+        // and is left; one whose password write was cut off part-way reads as damaged and is left.
         const std::size_t linesBefore = ReportLines();
         const Programming second = replugged.Program(values);
-        if (second.Result == Outcome::Programmed) {
-            ++again["Programmed"];
+        ++again[std::string(Name(examined.Status)) + " " + Name(second.Result)];
+        switch (examined.Status) {
+        case BatchDongle::State::Blank:
+        case BatchDongle::State::HoldsBatchPassword:
+            EXPECT_EQ(second.Result, Outcome::Programmed) << Name(second.Result);
             EXPECT_EQ(Missing(m.Kind, replugged.State(), values), "");
             EXPECT_EQ(ReportLines() - linesBefore, 1u);
-        } else {
+            break;
+        case BatchDongle::State::HasPassword:
+            EXPECT_EQ(second.Result, Outcome::HasPassword) << Name(second.Result);
+            EXPECT_EQ(Missing(m.Kind, station.State(), values), "");
+            EXPECT_EQ(replugged.Memory(), station.Memory());
+            EXPECT_EQ(ReportLines(), linesBefore);
+            break;
+        case BatchDongle::State::Damaged:
+        case BatchDongle::State::NoAnswer:
+            EXPECT_EQ(examined.Status, BatchDongle::State::Damaged) << Name(examined.Status);
             EXPECT_EQ(second.Result, Outcome::Damaged) << Name(second.Result);
             EXPECT_TRUE(Replugged(m.Kind, station.State()).Damaged());
             EXPECT_EQ(replugged.Memory(), station.Memory());
             EXPECT_EQ(ReportLines(), linesBefore);
-            ++again["Damaged"];
+            break;
         }
     }
-    EXPECT_GT(again["Programmed"], 1);
+    EXPECT_GT(again["Blank Programmed"] + again["HoldsBatchPassword Programmed"], 1);
     for (const auto& [outcome, count] : again)
         std::cout << "[ replugged, distinct memories ] " << m.Name << ": " << outcome << " " << count << "\n";
 }
@@ -263,7 +379,7 @@ TEST_P(BatchProgrammingTest, AWriteRefusedPartWayIsNeverProgrammed) {
         SCOPED_TRACE(testing::Message() << "refused after " << kept << " writes");
         ASSERT_LT(kept, 1000u) << "never programmed";
         const std::size_t lines = ReportLines();
-        Station station(m.Kind, Blank(m.Kind, IdentityA, m.MaxUsers));
+        BatchStation station(m.Kind, Blank(m.Kind, IdentityA, m.MaxUsers));
         station.RefuseWritesAfter(kept);
         result = station.Program(values).Result;
         if (result == Outcome::Programmed) {
@@ -273,6 +389,17 @@ TEST_P(BatchProgrammingTest, AWriteRefusedPartWayIsNeverProgrammed) {
             EXPECT_NE(Missing(m.Kind, station.State(), values), "");
         }
         EXPECT_EQ(ReportLines() - lines, result == Outcome::Programmed ? 1u : 0u);
+        if (result == Outcome::Programmed)
+            break;
+        // Plugged in again, a dongle left not programmed is never taken for a customer's: it is
+        // blank or cut short and then programmed, or its password was cut off part-way.
+        BatchStation replugged(m.Kind, station.State());
+        const BatchDongle examined = replugged.Examine(values);
+        ASSERT_NE(examined.Status, BatchDongle::State::HasPassword);
+        if (examined.Status != BatchDongle::State::Damaged) {
+            EXPECT_EQ(replugged.Program(values).Result, Outcome::Programmed);
+            EXPECT_EQ(Missing(m.Kind, replugged.State(), values), "");
+        }
     }
 }
 
@@ -289,7 +416,7 @@ TEST_F(PlusBatchVersionTest, OnlyVersionsAbove8AreWritten) {
         SCOPED_TRACE(testing::Message() << "version " << int{version});
         HidProfile profile = HidProfileOf(Model::Plus, IdentityB, plus.MaxUsers);
         profile.Version = version;
-        Station station(Model::Hid, HidDongleFactory::Format(profile)->Save());
+        BatchStation station(Model::Hid, HidDongleFactory::Format(profile)->Save());
         const std::string before = station.Memory();
         const Programming programming = station.ProgramAs(DongleModel::Plus, Batch(plus));
         EXPECT_EQ(programming.IdentityWord, IdentityB);

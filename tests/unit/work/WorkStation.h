@@ -6,6 +6,7 @@
 #include "DongleWork.h"
 #include "ForwardingHidServices.h"
 #include "HidBench.h"
+#include "LegacyChangeJournal.h"
 #include "LegacyDongleFactory.h"
 #include "LegacyTestPort.h"
 #include "NamedMutex.h"
@@ -172,6 +173,7 @@ inline std::unique_ptr<SimHidDongle> HidReplugged(const std::string& state) {
 inline std::unique_ptr<SimLegacyDongle> LegacyReplugged(const std::string& state) {
     auto dongle = SimLegacyDongle::Load(state);
     dongle->Replug();
+    dongle->RefuseWrites(0);
     return dongle;
 }
 
@@ -229,7 +231,9 @@ inline bool FindAs(Model model, TLockManagerHID& hid, TLockManager& legacy) {
 
 class Station {
 public:
-    Station(Model model, const std::string& state) : FModel(model) {
+    // With a journal, the legacy facade tells the changes it cut short from damage.
+    Station(Model model, const std::string& state, std::shared_ptr<TLegacyChangeJournal> journal = nullptr)
+        : FModel(model), FLegacyManager(FPort, FLegacyRandom, std::move(journal)) {
         if (IsHid(model))
             FHidDongle = FHidBench.Plug(HidReplugged(state));
         else
@@ -267,6 +271,11 @@ public:
             hooks.Pause = [](std::chrono::milliseconds) {};
         const NamedMutexLock hold(DeviceMutexName);
         return FWork.ProgramAttachedDongle(model, values, hooks, Timing{});
+    }
+    // What the batch window's examination makes of the dongle.
+    BatchDongle Examine(const BatchValues& values) {
+        const NamedMutexLock hold(DeviceMutexName);
+        return FWork.ExamineForBatch(Selected(FModel), values);
     }
 
     // The dongle is pulled after it has served `transfers` more.
@@ -332,7 +341,7 @@ private:
     RandomSource FLegacyRandom{11};
     RefusingHidServices FRefusing{FHidBench.Services};
     TLockManagerHID FHidManager{FRefusing, FHidBench.Random};
-    TLockManager FLegacyManager{FPort, FLegacyRandom};
+    TLockManager FLegacyManager;
     DongleWork FWork{FHidManager, FLegacyManager, WorkRandom};
     std::shared_ptr<SimHidDongle> FHidDongle;
     std::unique_ptr<SimLegacyDongle> FLegacyDongle;
