@@ -1,6 +1,7 @@
 // The batch window at work on a bench of virtual dongles: single mode and the legacy polls with
 // dongles swapped slowly and quickly, dongles that must not be written, the pass over all attached
 // HID dongles, the programming report, closing during a poll, and the main window's batch command.
+#include "ForeignHolder.h"
 #include "MainWindowRig.h"
 #include "dialogs/untRepeatInfo.h"
 #include "dialogs/untRepeatInfoController.h"
@@ -10,6 +11,7 @@
 #include "UntQuilHID.h"
 
 #include <QDir>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -18,7 +20,9 @@ namespace {
 const QString Whole = QStringLiteral("0123456789ABCDEF");
 const QString Saved = QStringLiteral("Data Saved\nPlease plug the next dongle");
 const QString BatchNotDetected = QStringLiteral("USB dongle Not Detected");
-const QString AlreadyProgrammed = QStringLiteral("This dongle has been programmed already.\nPlease plug the next dongle");
+const QString NotKept =
+    QStringLiteral("The dongle did not keep what was written: it is not programmed.\nPlug it in again.");
+const QString WaitingForDevice = QStringLiteral("Waiting for the dongles: another program is working with them.");
 const QString PlugNext = QStringLiteral("Please plug the next dongle");
 const QString ContainsPassword = QStringLiteral("The dongle contains password");
 
@@ -197,7 +201,7 @@ private slots:
     }
 
     // The next dongle is told from the last one by its identity, however quickly it took its place;
-    // the one programmed is never programmed again while the window is open.
+    // the one programmed is never programmed again: put back, it holds a password.
     void dongleAfterDongleIsProgrammedOnceEach() {
         QFETCH(DongleModel, model);
         QFETCH(bool, quickSwap);
@@ -215,35 +219,42 @@ private slots:
         const std::string second = batch.Bench.Plug(Blank(model, 0x2002, 0x2002));
         QTRY_COMPARE_WITH_TIMEOUT(LinesFor(SerialText(model, 0x2002)), 1, Patience);
 
-        // Left in place, it is not programmed again; put back, the first one is recognised.
+        // Left in place, it is not programmed again; put back, the first one holds a password.
         QVERIFY(batch.WaitForStatus(Saved));
+        QVERIFY(batch.Boxes.Shown().empty());
         QVERIFY(batch.Bench.Unplug(second));
-        batch.Bench.Plug(model == DongleModel::Legacy ? std::unique_ptr<BenchDevice>(SimLegacyDongle::Load(firstState))
-                                                      : std::unique_ptr<BenchDevice>(SimHidDongle::Load(firstState)));
-        QVERIFY(batch.WaitForStatus(AlreadyProgrammed));
+        const std::string back =
+            batch.Bench.Plug(model == DongleModel::Legacy ? std::unique_ptr<BenchDevice>(SimLegacyDongle::Load(firstState))
+                                                          : std::unique_ptr<BenchDevice>(SimHidDongle::Load(firstState)));
+        const std::string image = batch.Bench.Image(back);
+        QTRY_VERIFY_WITH_TIMEOUT(!batch.Window.isVisible(), Patience);
+        QCOMPARE(batch.Boxes.Shown().size(), std::size_t(1));
+        QCOMPARE(batch.Boxes.Shown().front().Text, ContainsPassword);
         QCOMPARE(ReportLines().size(), 2);
         QCOMPARE(LinesFor(SerialText(model, 0x1001)), 1);
-        QVERIFY(batch.Boxes.Shown().empty());
-
-        QTest::keyClick(&batch.Window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!batch.Window.isVisible(), Patience);
-        QCOMPARE(batch.ProgrammedDongles(model), 1);
+        batch.Controller.reset();
+        QCOMPARE(batch.Bench.Image(back), image);
     }
 
+    // Whatever the password: the batch's own too, as a dongle programmed earlier holds it.
     void aDongleWithAPasswordClosesTheWindowUnchanged_data() {
         QTest::addColumn<DongleModel>("model");
-        for (const DongleModel model : {DongleModel::Hid, DongleModel::Plus, DongleModel::Legacy})
-            QTest::addRow("%s", ModelName(model)) << model;
+        QTest::addColumn<QString>("password");
+        for (const DongleModel model : {DongleModel::Hid, DongleModel::Plus, DongleModel::Legacy}) {
+            QTest::addRow("%s, another password", ModelName(model)) << model << OtherPassword;
+            QTest::addRow("%s, the batch's password", ModelName(model)) << model << Whole;
+        }
     }
 
     void aDongleWithAPasswordClosesTheWindowUnchanged() {
         QFETCH(DongleModel, model);
+        QFETCH(QString, password);
         Batch batch(model);
         const bool plus = model == DongleModel::Plus;
         const std::string slot =
             model == DongleModel::Legacy
-                ? batch.Bench.Plug(LegacyWithPassword(LegacyDongleProfile(0x3003), OtherPassword))
-                : batch.Bench.Plug(ProgrammedHid(HidDongleProfile(0x3003, 0x3003, plus), OtherPassword, plus));
+                ? batch.Bench.Plug(LegacyWithPassword(LegacyDongleProfile(0x3003), password))
+                : batch.Bench.Plug(ProgrammedHid(HidDongleProfile(0x3003, 0x3003, plus), password, plus));
         const std::string before = batch.Bench.Image(slot);
         // Making the legacy one wrote its own line.
         const QStringList lines = ReportLines();
@@ -314,31 +325,79 @@ private slots:
             return QStringLiteral("(serial %1)").arg(QString::fromStdString(SerialText(DongleModel::Hid, word)));
         };
         QStringList expected{QStringLiteral("Programming HID-1 ... ") + serial(0x6001),
-                             QStringLiteral("HID-1: Data Saved")};
+                             QStringLiteral("HID-1 ") + serial(0x6001) + QStringLiteral(": Data Saved")};
         if (passwordInTheMiddle) {
             expected << QStringLiteral("Error: HID-2 contains password. ") + serial(0x6002);
         } else {
             expected << QStringLiteral("Programming HID-2 ... ") + serial(0x6002)
-                     << QStringLiteral("HID-2: Data Saved");
+                     << QStringLiteral("HID-2 ") + serial(0x6002) + QStringLiteral(": Data Saved");
         }
-        expected << QStringLiteral("Programming HID-3 ... ") + serial(0x6003) << QStringLiteral("HID-3: Data Saved")
-                 << QStringLiteral("Finished.");
+        expected << QStringLiteral("Programming HID-3 ... ") + serial(0x6003)
+                 << QStringLiteral("HID-3 ") + serial(0x6003) + QStringLiteral(": Data Saved") << QStringLiteral("Finished.");
         QCOMPARE(batch.Report(), expected);
         QCOMPARE(ReportLines().size(), passwordInTheMiddle ? 2 : 3);
         QCOMPARE(LinesFor(SerialText(DongleModel::Hid, 0x6002)), passwordInTheMiddle ? 0 : 1);
         if (passwordInTheMiddle)
             QCOMPARE(batch.Bench.Image(middle), before);
 
-        // A second pass finds them all done.
+        // A second pass finds a password in each, the ones it programmed too.
         QTest::mouseClick(batch.Control("btnStart"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(batch.Control("btnStart")->isEnabled(), Patience);
-        QCOMPARE(batch.Report().first(),
-                 QStringLiteral("HID-1 ") + serial(0x6001) + QStringLiteral(" has been programmed already: left as it is."));
+        QStringList second;
+        for (const uint16_t word : {0x6001, 0x6002, 0x6003})
+            second << QStringLiteral("Error: HID-%1 contains password. ").arg(word - 0x6000) + serial(word);
+        QCOMPARE(batch.Report(), second << QStringLiteral("Finished."));
         QCOMPARE(ReportLines().size(), passwordInTheMiddle ? 2 : 3);
 
         batch.Window.reject();
         QTRY_VERIFY_WITH_TIMEOUT(!batch.Window.isVisible(), Patience);
         QCOMPARE(batch.ProgrammedDongles(DongleModel::Hid), passwordInTheMiddle ? 2 : 3);
+    }
+
+    // A dongle that does not keep what is written is tried once per plug: it waits, untouched, to be
+    // plugged in again, as the status says.
+    void aDongleLeftNotProgrammedWaitsToBePluggedAgain() {
+        Batch batch(DongleModel::Legacy);
+        const auto refusing = [] {
+            auto dongle = LegacyDongleFactory::Format(LegacyDongleProfile(0x7117, LegacyDeviceModel::Model202, 0x7117));
+            dongle->RefuseWrites(1000000);
+            return dongle;
+        };
+        std::string slot = batch.Bench.Plug(refusing());
+        auto* progress = batch.Control<QProgressBar>("AdvProgress1");
+        batch.Start();
+        QVERIFY(batch.WaitForStatus(NotKept));
+        for (int plug = 0; plug < 2; ++plug) {
+            // Programming starts at 10 %: the polls that follow leave the bar as the test set it.
+            progress->setValue(0);
+            const uint64_t transfers = batch.Bench.Transfers(slot);
+            QTRY_VERIFY_WITH_TIMEOUT(batch.Bench.Transfers(slot) > transfers, Patience);
+            QTest::qWait(static_cast<int>(TestTiming().BatchPollInterval.count()) * 3);
+            QCOMPARE(progress->value(), 0);
+            QCOMPARE(batch.Status(), NotKept);
+            // Pulled and plugged in again, it gets its next try.
+            QVERIFY(batch.Bench.Unplug(slot));
+            QVERIFY(batch.WaitForStatus(BatchNotDetected));
+            slot = batch.Bench.Plug(refusing());
+            QTRY_VERIFY_WITH_TIMEOUT(progress->value() != 0, Patience);
+            QVERIFY(batch.WaitForStatus(NotKept));
+        }
+        QVERIFY(ReportLines().isEmpty());
+    }
+
+    // A wait for another holder of the dongles is said while it lasts; then the status is the poll's
+    // again, though the poll after it has nothing new to say.
+    void theStatusComesBackWhenAnotherHolderLetsGo() {
+        Batch batch(DongleModel::Hid);
+        batch.Bench.Plug(Blank(DongleModel::Hid, 0x7227, 0x7227));
+        batch.Start();
+        QVERIFY(batch.WaitForStatus(Saved));
+        {
+            ForeignHolder holder;
+            QVERIFY(batch.WaitForStatus(WaitingForDevice));
+        }
+        QVERIFY(batch.WaitForStatus(Saved));
+        QCOMPARE(LinesFor(SerialText(DongleModel::Hid, 0x7227)), 1);
     }
 
     // Escape while a poll runs: the window stays until the poll has ended, then closes; Cancel

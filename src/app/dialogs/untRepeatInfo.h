@@ -65,6 +65,7 @@ public:
 
     // What the batch reports. The status may have two lines, separated by '\n'.
     void SetStatus(const QString& text);
+    QString Status() const;
     void SetProgress(int percent);
     void AddReportLine(const QString& line);
     // "Start" again, for the next set of dongles.

@@ -22,7 +22,6 @@ const QString Mismatch = QStringLiteral(
 const QString WaitingForDevice =
     QStringLiteral("Waiting for the dongles: another program is working with them.");
 const QString BadNumbers = QStringLiteral("Every number must be from 0 to 65535: nothing was written.");
-const QString AlreadyProgrammed = QStringLiteral("This dongle has been programmed already.\n") + PlugNext;
 const QString DamagedDongle =
     QStringLiteral("This dongle holds a password cut off part-way: it was not programmed.\n"
                    "Reset it in the main window, then plug it in again.");
@@ -212,10 +211,15 @@ void TRepeatInfoController::Closing(TfrmRepeatInfo::CloseWay way) {
 
 void TRepeatInfoController::Job(std::function<void()> work) {
     FDevice->Post([this, work = std::move(work)] {
+        // Meanwhile the status says why nothing happens; then it says again what it said before.
         const DeviceMutexHold device(*FDevice, [this](bool waiting) {
             Ui([this, waiting] {
-                if (waiting)
+                if (waiting) {
+                    FStatusBeforeWait = FForm.Status();
                     FForm.SetStatus(WaitingForDevice);
+                } else if (FForm.Status() == WaitingForDevice) {
+                    FForm.SetStatus(FStatusBeforeWait);
+                }
             });
         });
         if (device.Owns())
@@ -274,17 +278,11 @@ TRepeatInfoController::PollEnd TRepeatInfoController::PollAttached(const Plan& p
         return PollEnd::Continue;
     }
     const DongleKey key{dongle.IdentityWord, dongle.SerialNumber};
-    // The dongle programmed last is still plugged in: wait for it to go. Any other is the next one,
-    // however quickly it took the other's place.
+    // The dongle of this plug has had its turn (programmed, or tried and left not programmed): wait
+    // for it to go. Any other is the next one, however quickly it took the other's place.
     if (FProgrammed && key == FLastProgrammed)
         return PollEnd::Continue;
     FProgrammed = false;
-    if (FDone.contains(key)) {
-        FProgrammed = true;
-        FLastProgrammed = key;
-        Status(AlreadyProgrammed);
-        return PollEnd::Continue;
-    }
     switch (dongle.Status) {
     case BatchDongle::State::HasPassword:
         Ui([this] {
@@ -301,10 +299,15 @@ TRepeatInfoController::PollEnd TRepeatInfoController::PollAttached(const Plan& p
     }
     Status(Detected);
     const Programming programming = ProgramAttachedDongle(plan);
-    if (programming.Result == Programming::Outcome::Programmed) {
+    // A dongle written to is tried once per plug: not programmed, it waits to be plugged in again.
+    const bool written = programming.Result == Programming::Outcome::Programmed ||
+                         programming.Result == Programming::Outcome::NotProgrammed ||
+                         programming.Result == Programming::Outcome::NoAnswer;
+    if (written) {
         FProgrammed = true;
-        FLastProgrammed = {programming.IdentityWord, programming.SerialNumber};
-        FDone.insert(FLastProgrammed);
+        FLastProgrammed = key;
+    }
+    if (programming.Result == Programming::Outcome::Programmed) {
         Status(Saved);
         return PollEnd::Continue;
     }
@@ -343,8 +346,6 @@ void TRepeatInfoController::AllAtOncePass(const Plan& plan) {
         const QString serial = Serial(dongle.SerialNumber);
         if (dongle.Status == BatchDongle::State::NoAnswer) {
             Report(QStringLiteral("%1 did not answer: left as it is.").arg(name));
-        } else if (FDone.contains({dongle.IdentityWord, dongle.SerialNumber})) {
-            Report(QStringLiteral("%1 %2 has been programmed already: left as it is.").arg(name, serial));
         } else if (dongle.Status == BatchDongle::State::HasPassword) {
             Report(QStringLiteral("Error: %1 contains password. %2").arg(name, serial));
         } else if (dongle.Status == BatchDongle::State::Damaged) {
@@ -353,12 +354,11 @@ void TRepeatInfoController::AllAtOncePass(const Plan& plan) {
         } else {
             Report(QStringLiteral("Programming %1 ... %2").arg(name, serial));
             const Programming programming = ProgramAttachedDongle(plan);
-            if (programming.Result == Programming::Outcome::Programmed) {
-                FDone.insert({programming.IdentityWord, programming.SerialNumber});
-                Report(QStringLiteral("%1: Data Saved").arg(name));
-            } else {
-                Report(QStringLiteral("%1: %2").arg(name, NotProgrammedLine(programming.Result)));
-            }
+            Report(QStringLiteral("%1 %2: %3")
+                       .arg(name, serial,
+                            programming.Result == Programming::Outcome::Programmed
+                                ? QStringLiteral("Data Saved")
+                                : NotProgrammedLine(programming.Result)));
         }
         FLockManagerHID->CloseDongle();
     }

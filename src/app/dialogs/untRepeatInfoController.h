@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -30,9 +29,9 @@ class UiBridge;
 // the pass over all attached dongles, and the close worker. It drives a TfrmRepeatInfo and decides
 // when it closes.
 //
-// Every dongle is tracked by its identity word and serial number: the one programmed last is
-// waited for until another dongle takes its place, and none is programmed twice while the window
-// is open.
+// Every dongle is tracked by its identity word and serial number: the one programmed or tried last
+// is waited for until another dongle takes its place or a poll finds none. A dongle that holds a
+// password and reads as sound, one this window programmed included, is never programmed.
 class TRepeatInfoController : public QObject {
     Q_OBJECT
 public:
@@ -91,11 +90,13 @@ private:
     bool FAllAtOnce = false;
     // A dongle was plugged or pulled during the poll in progress: the next one comes at once.
     bool FChangedDuringPoll = false;
+    // What the status said before a wait for another holder of the dongles.
+    QString FStatusBeforeWait;
 
-    // Device thread only.
+    // Device thread only. The dongle of this plug has had its turn: programmed, or written to and
+    // left not programmed.
     bool FProgrammed = false;
     DongleKey FLastProgrammed;
-    std::set<DongleKey> FDone;
 
     // Set by the user-interface thread: the pass over all dongles stops after the one at hand.
     std::atomic<bool> FStopPass = false;
