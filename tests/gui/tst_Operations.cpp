@@ -131,22 +131,6 @@ private slots:
         QVERIFY(LogInAgain(Kind::Plus, NewPassword));
     }
 
-    // A Plus dongle reset from the window takes passwords as typed again, and any current one.
-    void aPlusDongleResetTakesAnyCurrentPassword() {
-        QVERIFY(OpenOn(Kind::Plus, DongleWithPassword(Kind::Plus, 0x1111, OldPassword)));
-        FRig->Boxes.AnswerNext(MessageBox::Answer::Yes);
-        QTest::keyClick(Field("ediCounter"), Qt::Key_F7);
-        QVERIFY(FRig->WaitFor([&] {
-            return FRig->Boxes.Shown().size() == 1 && !FRig->Window->DeviceBusy() && FRig->Window->KeyPreview() &&
-                   !FRig->Serial().isEmpty();
-        }));
-        QVERIFY(Press(Qt::Key_F2, [](QWidget& dialog) {
-            FillPasswords(dialog, QStringLiteral("Wrong#Current_07"), NewPassword, NewPassword);
-        }));
-        QCOMPARE(FRig->Boxes.Shown().size(), size_t(1));
-        QVERIFY(LogInAgain(Kind::Plus, NewPassword));
-    }
-
     void refusedChangesWriteNothing_data() {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("current");

@@ -466,8 +466,10 @@ bool DongleWork::CurrentPasswordHolds(DongleModel model, const std::string& curr
     case DongleModel::Hid:
         return FHid.CheckPassword(current);
     case DongleModel::Plus:
-        // A Plus dongle without a password takes any current password.
-        return FHid.CheckPassword(current) || FHid.CheckPassword("");
+        // A Plus dongle without a password takes any current password: blank as stored, or the
+        // encoding of the empty password that a blank password set through the Plus model leaves.
+        return FHid.CheckPassword(current) || FHid.CheckPassword("") ||
+               FHid.CheckPassword(EncodeLoginPassword(""));
     case DongleModel::Legacy:
         return FLegacy.CheckPassword(current);
     }

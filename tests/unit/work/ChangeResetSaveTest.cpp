@@ -194,6 +194,21 @@ TEST_F(PlusChangeTest, APlusDongleSetThroughTheHidModelTakesTheTypedCurrentPassw
     EXPECT_FALSE(Replugged(Model::Hid, station.State()).Found);
 }
 
+// A Plus dongle whose blank password was set through the Plus model holds the encoding of the empty
+// password: its password is blank all the same, so it takes any current password.
+TEST_F(PlusChangeTest, APlusDongleWithTheEncodedBlankPasswordTakesAnyCurrentPassword) {
+    for (const std::string current : {"", "Wrong#Current_07"}) {
+        SCOPED_TRACE("current \"" + current + "\"");
+        HidProgram program;
+        program.Plus = true;
+        Station station(Model::Plus, HidDongleFactory::Programmed(PlusProfile(), program)->Save());
+        ASSERT_TRUE(Replugged(Model::Plus, station.State()).Takes(EncodeLoginPassword("")));
+        const PasswordChange change = station.ChangePassword(current, NewPassword, NewPassword);
+        ASSERT_EQ(change.Result, ChangeOutcome::Changed) << Name(change.Result);
+        EXPECT_TRUE(Replugged(Model::Plus, station.State()).Takes(EncodeLoginPassword(NewPassword)));
+    }
+}
+
 // The new password must be typed twice alike and be 16 characters; otherwise nothing is written.
 TEST_P(ChangeResetSaveTest, ANewPasswordNotTypedTwiceAlikeOr16LongWritesNothing) {
     const ModelCase& m = GetParam();
