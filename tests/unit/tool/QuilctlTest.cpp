@@ -276,6 +276,21 @@ TEST_F(Quilctl, ProgramAllVisitsEveryDongleAndAccountsForEach) {
     for (const std::size_t i : {0u, 2u, 3u})
         EXPECT_TRUE(Takes(slots[i], Password));
     ExpectNoPassword(outcome);
+
+    // Run again with the same password: the dongles it programmed hold a password now, and are
+    // left as they are.
+    std::vector<std::string> before;
+    for (const std::string& slot : slots)
+        before.push_back(Memory(slot));
+    const Outcome again = Ctl({"program", "--all", "--new-password-file", "-", "--json"}, File("pw"));
+    EXPECT_EQ(again.Exit, 1);
+    const std::vector<std::string> againRows = Lines(again.Out);
+    ASSERT_EQ(againRows.size(), 4u) << again.Out;
+    for (std::size_t i = 0; i < againRows.size(); ++i) {
+        EXPECT_EQ(JsonObject(againRows[i])["result"], "has password") << againRows[i];
+        EXPECT_EQ(Memory(slots[i]), before[i]);
+    }
+    EXPECT_EQ(Report().size(), 3u);
 }
 
 // Dongles plugged one after another by another process, one of them swapped for the next within
