@@ -55,14 +55,15 @@ double MeasuredSleepMilliseconds() {
 }
 
 // What a legacy change costs beyond its floor, where its rows go over the target: the floor counts
-// each byte written once, the change-pending mark needs two writes of it per change of a field no
-// checksum covers, checksum A's byte is written and read back with every change it covers, so that
-// a change cut off leaves the old value, the new one or a dongle reported damaged, and a 2.0.1
-// dongle is asked in the 2.0.2 set first (which it does not answer).
+// each byte written once, while the mark of a change of fields no checksum covers writes a byte of
+// checksum A's word before the change and again after it, and checksum A's word is written and read
+// back with every change it covers, so that a change cut off leaves the old value, the new one or a
+// dongle reported damaged; and a 2.0.1 dongle is asked in the 2.0.2 set first (which it does not
+// answer).
 const char* GuaranteeOverFloor(PerfModel model) {
     if (model == PerfModel::Hid || model == PerfModel::Plus)
         return nullptr;
-    return "the change-pending mark (byte 132) set and cleared around every multi-byte change, checksum A "
+    return "checksum A made not to match before every multi-byte change and restored after it, checksum A "
            "rewritten and read back with each change it covers, and for model 201 the 2.0.2 probes it leaves "
            "unanswered";
 }
