@@ -457,4 +457,23 @@ TEST(BatchValuesFitTest, DataAndNetworkUsersWithinWhatTheModelKeeps) {
     }
 }
 
+// A blank legacy dongle whose byte 132, which the memory map gives no field, holds something (here
+// what an earlier build left there) is blank: programmed, verified, reported once.
+class LegacyUnassignedBatchTest : public InReportDirectory {};
+
+TEST_F(LegacyUnassignedBatchTest, ABlankDongleWithByte132SetIsProgrammed) {
+    for (const ModelCase& m : {Models[2], Models[3], Models[4]}) {
+        SCOPED_TRACE(m.Name);
+        auto dongle = SimLegacyDongle::Load(Blank(m.Kind, IdentityA, m.MaxUsers));
+        dongle->Poke(132, 0x5A);
+        BatchStation station(m.Kind, dongle->Save());
+        EXPECT_EQ(station.Examine(Batch(m)).Status, BatchDongle::State::Blank);
+        const std::size_t lines = ReportLines();
+        EXPECT_EQ(station.Program(Batch(m)).Result, Outcome::Programmed);
+        EXPECT_EQ(ReportLines() - lines, 1u);
+        EXPECT_EQ(Missing(m.Kind, station.State(), Batch(m)), "");
+        EXPECT_EQ(SimLegacyDongle::Load(station.State())->Peek(132), 0x5A);
+    }
+}
+
 } // namespace
