@@ -415,6 +415,41 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](TLockManagerHID& m) { return !m.HasPassword(); }, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A marked change: the mark is on before its first write and stays through every change and
+// checksum D refresh within it, a nested marked change and the Plus digest (which moves the sums
+// checksum D reads) included; only a change that returns true clears it. While held the mark alone
+// is no damage; left behind it is, and tells a change cut short, which is taken up under it.
+TEST_F(LockManagerHIDTest, AMarkedChangeClearsItsMarkOnlyOnceItReadsBack) {
+    Bench.Plug(HidDongleFactory::Programmed(PlusProfile(), PlusProgram("pw")));
+    ASSERT_TRUE(Manager.FindPlusDongle(true, 0));
+    ASSERT_FALSE(Manager.IsContentDamaged());
+    ASSERT_FALSE(Manager.ChangeCutShort());
+    const auto change = [&](bool completes) {
+        return [&, completes] {
+            Manager.WriteData("outer data");
+            Manager.WritePlusDigest("other", Manager.ReadSpecialId());
+            Manager.RefreshChecksumD();
+            const bool inner = Manager.RunMarked([&] {
+                Manager.WriteData("inner data");
+                return true;
+            });
+            Manager.ForgetWrites();
+            return inner && Manager.ChangeCutShort() && !Manager.IsContentDamaged() && completes;
+        };
+    };
+    EXPECT_FALSE(Manager.RunMarked(change(false)));
+    Manager.ForgetWrites();
+    EXPECT_TRUE(Manager.ChangeCutShort());
+    EXPECT_TRUE(Manager.IsContentDamaged());
+
+    EXPECT_TRUE(Manager.RunMarked(change(true)));
+    Manager.ForgetWrites();
+    EXPECT_FALSE(Manager.ChangeCutShort());
+    EXPECT_FALSE(Manager.IsContentDamaged());
+    EXPECT_EQ(Content().Data.substr(0, 10), "inner data");
+    EXPECT_TRUE(Manager.HoldsPlusDigest("other", Manager.ReadSpecialId()));
+}
+
 // --- programming and its report ------------------------------------------------------------
 
 TEST_F(LockManagerHIDTest, ProgrammingWithoutReportFileCreatesNone) {
