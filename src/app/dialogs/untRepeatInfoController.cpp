@@ -323,6 +323,11 @@ TRepeatInfoController::PollEnd TRepeatInfoController::PollAttached(const Plan& p
 
 // Every counted dongle is visited, whatever the ones before it were; each gets its lines.
 void TRepeatInfoController::AllAtOncePass(const Plan& plan) {
+    if (!plan.Values) {
+        Report(BadNumbers);
+        Report(QStringLiteral("Finished."));
+        return;
+    }
     // Dongles plugged during the pass wait for the next one.
     const int count = std::min<int>(FLockManagerHID->CountDongles(), MostHidDongles);
     for (int n = 1; n <= count && !FStopPass; ++n) {
@@ -334,11 +339,6 @@ void TRepeatInfoController::AllAtOncePass(const Plan& plan) {
             Report(plus ? QStringLiteral("%1 %2 is not a dongle of the HID model: left as it is.")
                               .arg(name, Serial(serial))
                         : QStringLiteral("%1 did not answer: left as it is.").arg(name));
-            FLockManagerHID->CloseDongle();
-            continue;
-        }
-        if (!plan.Values) {
-            Report(QStringLiteral("%1: %2").arg(name, BadNumbers));
             FLockManagerHID->CloseDongle();
             continue;
         }
