@@ -269,16 +269,24 @@ private slots:
                 ->setText(Password.left(15) + QChar(0x20AC));
         });
         FRig->Passwords.Answer(QString());
+        // The refusal comes while the dialog stays open; the person then leaves it.
+        bool openAtRefusal = false;
+        FRig->Boxes.WhileShown([&](const MessageBoxRecorder::Box&) {
+            auto* dialog = qobject_cast<TfrmInputPassword*>(QApplication::activeModalWidget());
+            openAtRefusal = dialog != nullptr && dialog->isVisible();
+            if (dialog != nullptr)
+                QTimer::singleShot(0, dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")),
+                                   &QPushButton::click);
+        });
         QVERIFY(FRig->Open(QuilSelect(kind)));
         QVERIFY(FRig->WaitFor([&] { return FRig->Boxes.Shown().size() == 1; }));
         QCOMPARE(FRig->Boxes.Shown()[0].Text,
                  QStringLiteral(
                      "Password: a character typed is not in the ISO 8859-1 (Latin-1) code page, the only "
                      "characters a dongle keeps."));
+        QVERIFY(openAtRefusal);
         auto* dialog = FRig->Window->findChild<TfrmInputPassword*>();
         QVERIFY(dialog != nullptr);
-        if (dialog->isVisible())
-            dialog->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
         QVERIFY(FRig->WaitFor([&] { return !dialog->isVisible(); }));
         QTest::qWait(500);
         QCOMPARE(FRig->Window->FailedLogins(), uint8_t(0));
