@@ -200,8 +200,9 @@ ExitCode Set(const CtlOptions& options) {
         case SaveResult::Outcome::DataTooLong:
             throw CtlExit(BadUsage, "the Data is longer than this dongle keeps: nothing written");
         case SaveResult::Outcome::Incomplete:
-            failure = "the dongle did not take every value (" + NotHeld(saved.NotHeld) + ")" +
-                      (saved.Damaged ? " and reads as damaged" : "");
+            failure = saved.NotHeld.Any() ? "the dongle did not take every value (" + NotHeld(saved.NotHeld) + ")" +
+                                                (saved.Damaged ? " and reads as damaged" : "")
+                                          : "the dongle holds the values but reads as damaged";
             break;
         case SaveResult::Outcome::LockChanged:
         case SaveResult::Outcome::NoAnswer:
