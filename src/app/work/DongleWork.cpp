@@ -269,17 +269,23 @@ Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValu
     ShowStatus(hooks, "Please Wait...");
     ShowProgress(hooks, 10);
     Programming programming;
-    // The outcome stands only while the dongle that was read at first still answers.
+    // The outcome stands only while the dongle that was read at first still answers (asked twice, as
+    // one answer may be lost).
     const auto answered = [&](Outcome outcome) {
-        programming.Result = ReadIdentity(family) == programming.IdentityWord ? outcome : Outcome::NoAnswer;
+        const bool answers = ReadIdentity(family) == programming.IdentityWord ||
+                             ReadIdentity(family) == programming.IdentityWord;
+        programming.Result = answers ? outcome : Outcome::NoAnswer;
         return programming;
     };
     std::string stored;
     try {
         programming.IdentityWord = ReadIdentity(family);
-        // The facades answer 0 for a dongle they cannot ask.
-        if (programming.IdentityWord == 0)
+        // The facades answer 0 for a dongle they cannot ask; a legacy answer lost part-way reads as
+        // another identity, so the one kept is the one read twice alike.
+        if (programming.IdentityWord == 0 || ReadIdentity(family) != programming.IdentityWord) {
+            programming.IdentityWord = 0;
             return programming;
+        }
         programming.SerialNumber =
             family == DongleFamily::Legacy ? FLegacy.ReadSerialNumber() : FHid.ReadSerialNumber();
         if (model == DongleModel::Plus && FHid.ReadVersion() <= LastTooOldPlusVersion)
@@ -332,6 +338,12 @@ Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValu
         std::clog << "quil: batch programming ended: " << failure.what() << '\n';
     } catch (...) {
         std::clog << "quil: batch programming ended\n";
+    }
+    // A read-back that lost an answer is asked once more: a dongle that now reads back whole and
+    // sound, its mark cleared, is programmed whatever the first read-back met.
+    if (!programmed) {
+        programmed = HoldsProgramming(model, stored, values) &&
+                     (family != DongleFamily::Legacy || !FLegacy.IsDamaged());
     }
     answered(programmed ? Outcome::Programmed : Outcome::NotProgrammed);
     if (programming.Result == Outcome::Programmed) {

@@ -1,3 +1,4 @@
+#include "FaultOperations.h"
 #include "WorkStation.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +405,36 @@ TEST_P(BatchProgrammingTest, AWriteRefusedPartWayIsNeverProgrammed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BatchProgrammingTest, ::testing::ValuesIn(Models),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// One answer lost anywhere in the programming, as the batch window runs it: a dongle that then holds
+// all of it, whole and sound, is said programmed (and is reported), whatever the loss met.
+class LostAnswerBatchTest : public InReportDirectory, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(LostAnswerBatchTest, ADongleLeftWholeIsSaidProgrammed) {
+    const ModelCase& m = GetParam();
+    const Operation& program = *OperationNamed("program");
+    std::string problem;
+    const Reference ref = Prepare(program, m, problem);
+    ASSERT_EQ(problem, "");
+    int whole = 0;
+    for (uint64_t answer = 0; answer < ref.Answers; ++answer) {
+        SCOPED_TRACE(testing::Message() << "answer " << answer << " of " << ref.Answers << " lost");
+        FaultRig rig(m.Kind, ref.Prepared);
+        ASSERT_TRUE(rig.LoggedIn());
+        rig.Plan().Arm({{answer, Spoil::Drop, 0}});
+        const Claim claim = RunOperation(program, m, rig);
+        rig.Plan().Disarm();
+        std::string why;
+        if (Judge(ref, LookAt(ref, m.Kind, rig.State()), why) != Ending::New)
+            continue;
+        ++whole;
+        EXPECT_EQ(claim.Outcome, "Programmed");
+    }
+    EXPECT_GT(whole, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Legacy, LostAnswerBatchTest, ::testing::Values(Models[2], Models[3]),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The Plus model programs only dongles of a version above 8; older ones are found through the HID
