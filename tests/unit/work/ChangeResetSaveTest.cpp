@@ -448,5 +448,57 @@ TEST_P(LegacyCutShortTest, AValueWriteCutShortIsSavedOrResetSound) {
     EXPECT_GT(cutShort, 0);
 }
 
+// Every change the window makes, cut at any transfer, leaves a dongle that is sound or reads as a
+// change cut short: the window never refuses a dongle because this program was interrupted.
+TEST_P(LegacyCutShortTest, EveryCutChangeIsSoundOrCutShort) {
+    const ModelCase& m = GetParam();
+    const auto journal = std::make_shared<TLegacyChangeJournal>(std::filesystem::current_path() / "journal");
+    const std::string owned = Owned(m);
+    struct Change {
+        const char* Name;
+        std::function<void(Station&)> Run;
+    };
+    const Change changes[] = {
+        {"Counter", [](Station& s) { s.Write(DongleValue::Counter, 0x0102); }},
+        {"Timer", [](Station& s) { s.Write(DongleValue::Timer, 0x0304); }},
+        {"EXE Counter", [](Station& s) { s.Write(DongleValue::ExeCounter, 0x0506); }},
+        {"Specified Network Users",
+         [&](Station& s) { s.Write(DongleValue::SpecifiedNetworkUsers, m.MaxUsers); }},
+        {"password", [](Station& s) { s.ChangePassword(OldPassword, NewPassword, NewPassword); }},
+        {"save",
+         [](Station& s) {
+             s.Save({"NEW DATA", 1, 2, 3, 4});
+         }},
+        {"reset", [](Station& s) { s.Reset(); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.Name);
+        uint64_t length = 0;
+        {
+            Station whole(m.Kind, owned, journal);
+            const uint64_t start = whole.Transfers();
+            change.Run(whole);
+            length = whole.Transfers() - start;
+        }
+        int cutShort = 0;
+        for (uint64_t cut = 0; cut < length; cut += 1 + length / 150) {
+            SCOPED_TRACE(cut);
+            Station station(m.Kind, owned, journal);
+            station.PullAfter(static_cast<uint32_t>(cut));
+            change.Run(station);
+            const auto dongle = LegacyReplugged(station.State());
+            TestLegacyPort port;
+            port.Dongle = dongle.get();
+            RandomSource random(3);
+            TLockManager window(port, random, journal);
+            ASSERT_TRUE(window.OpenLegacyDongle());
+            const bool damaged = window.IsDamaged();
+            EXPECT_TRUE(!damaged || window.ChangeCutShort()) << "a dongle the window would refuse";
+            cutShort += damaged;
+        }
+        EXPECT_GT(cutShort, 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Legacy, LegacyCutShortTest, ::testing::Values(Models[2], Models[3], Models[4]),
                          [](const auto& info) { return std::string(info.param.Name); });
