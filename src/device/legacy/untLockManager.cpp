@@ -134,14 +134,11 @@ bool TLockManager::ChecksumAHolds() {
 bool TLockManager::ChangeCutShort() {
     if (!FJournal)
         return false;
-    try {
-        const uint64_t failed = FQuil.FailedTransfers();
-        const bool cutShort = !ChecksumAHolds() && !FQuil.IsDamagedBesidesChecksumA() &&
-                              FJournal->Holds(FQuil.ReadLockId(), ReadSerialNumber());
-        return cutShort && FQuil.FailedTransfers() == failed;
-    } catch (const TQuil::TransferFailed&) {
-        return false;
-    }
+    // Reads raise nothing; a lost answer is seen in the count.
+    const uint64_t failed = FQuil.FailedTransfers();
+    const bool cutShort = !ChecksumAHolds() && !FQuil.IsDamagedBesidesChecksumA() &&
+                          FJournal->Holds(FQuil.ReadLockId(), ReadSerialNumber());
+    return cutShort && FQuil.FailedTransfers() == failed;
 }
 
 void TLockManager::JournalAdd() {
