@@ -1,7 +1,5 @@
 // The main window's detection: the check box, the detection pass, the list of HID dongles, list
 // selection and refresh, and the device thread's jobs.
-#include "DeviceMutex.h"
-#include "RuntimeDirectory.h"
 #include "device/DeviceMutexHold.h"
 #include "untLockManager.h"
 #include "untLockManagerHID.h"
@@ -19,15 +17,11 @@ const QString NotDetected = QStringLiteral("USB Dongle Not Detected ");
 const QString NoSpecialId = QStringLiteral("Please set SpecialID and try later ........");
 const QString WaitingForDevice =
     QStringLiteral("Waiting for the dongles: another program is working with them.");
-const QString DeviceUnusable =
-    QStringLiteral("The dongles cannot be reached: the device lock \"%1\" cannot be used.")
-        .arg(DeviceMutexName);
+// The start of the text, by which the status bar's note is known as this one.
+const QString DeviceUnusable = QStringLiteral("The dongles cannot be reached");
 
-// What is wrong, with what is known of why.
 QString DeviceUnusableText() {
-    const std::string problem = RuntimeDirectoryProblem();
-    return problem.empty() ? DeviceUnusable
-                           : DeviceUnusable + QStringLiteral(" (%1)").arg(QString::fromStdString(problem));
+    return QString::fromStdString(DeviceMutexUnusableText());
 }
 
 QString NotOfModel(int entry, bool plus) {

@@ -3,12 +3,12 @@
 // HID dongles, the programming report, closing during a poll, and the main window's batch command.
 #include "ForeignHolder.h"
 #include "MainWindowRig.h"
+#include "UntQuilHID.h"
 #include "dialogs/untRepeatInfo.h"
 #include "dialogs/untRepeatInfoController.h"
 #include "untCoding.h"
 #include "untLockManagerHID.h"
 #include "untLogFile.h"
-#include "UntQuilHID.h"
 
 #include <QDir>
 #include <QProgressBar>
@@ -22,7 +22,8 @@ const QString Saved = QStringLiteral("Data Saved\nPlease plug the next dongle");
 const QString BatchNotDetected = QStringLiteral("USB dongle Not Detected");
 const QString NotKept =
     QStringLiteral("The dongle did not keep what was written: it is not programmed.\nPlug it in again.");
-const QString WaitingForDevice = QStringLiteral("Waiting for the dongles: another program is working with them.");
+const QString WaitingForDevice =
+    QStringLiteral("Waiting for the dongles: another program is working with them.");
 const QString PlugNext = QStringLiteral("Please plug the next dongle");
 const QString ContainsPassword = QStringLiteral("The dongle contains password");
 
@@ -44,9 +45,11 @@ int LinesFor(const std::string& serial) {
     }));
 }
 
-std::unique_ptr<BenchDevice> Blank(DongleModel model, uint16_t identity, uint16_t serial, uint8_t plusVersion = 12) {
+std::unique_ptr<BenchDevice> Blank(DongleModel model, uint16_t identity, uint16_t serial,
+                                   uint8_t plusVersion = 12) {
     if (model == DongleModel::Legacy)
-        return LegacyDongleFactory::Format(LegacyDongleProfile(identity, LegacyDeviceModel::Model202, serial));
+        return LegacyDongleFactory::Format(
+            LegacyDongleProfile(identity, LegacyDeviceModel::Model202, serial));
     HidProfile profile = HidDongleProfile(identity, serial, model == DongleModel::Plus);
     if (model == DongleModel::Plus)
         profile.Version = plusVersion;
@@ -59,7 +62,9 @@ std::string SerialText(DongleModel model, uint16_t serial) {
         QString digits;
         for (const uint16_t word : words)
             digits += QStringLiteral("%1").arg(word, 4, 16, QLatin1Char('0'));
-        return QStringLiteral("%1-%2-%3").arg(digits.mid(0, 4), digits.mid(4, 4), digits.mid(8, 4)).toStdString();
+        return QStringLiteral("%1-%2-%3")
+            .arg(digits.mid(0, 4), digits.mid(4, 4), digits.mid(8, 4))
+            .toStdString();
     };
     return model == DongleModel::Legacy ? text({serial, 0x5555, 0x6666}) : text({serial, 0x2222, 0x3333});
 }
@@ -223,9 +228,9 @@ private slots:
         QVERIFY(batch.WaitForStatus(Saved));
         QVERIFY(batch.Boxes.Shown().empty());
         QVERIFY(batch.Bench.Unplug(second));
-        const std::string back =
-            batch.Bench.Plug(model == DongleModel::Legacy ? std::unique_ptr<BenchDevice>(SimLegacyDongle::Load(firstState))
-                                                          : std::unique_ptr<BenchDevice>(SimHidDongle::Load(firstState)));
+        const std::string back = batch.Bench.Plug(
+            model == DongleModel::Legacy ? std::unique_ptr<BenchDevice>(SimLegacyDongle::Load(firstState))
+                                         : std::unique_ptr<BenchDevice>(SimHidDongle::Load(firstState)));
         const std::string image = batch.Bench.Image(back);
         QTRY_VERIFY_WITH_TIMEOUT(!batch.Window.isVisible(), Patience);
         QCOMPARE(batch.Boxes.Shown().size(), std::size_t(1));
@@ -314,15 +319,17 @@ private slots:
         Batch batch(DongleModel::Hid);
         batch.Bench.Plug(Blank(DongleModel::Hid, 0x6001, 0x6001));
         const std::string middle =
-            passwordInTheMiddle ? batch.Bench.Plug(ProgrammedHid(HidDongleProfile(0x6002, 0x6002), OtherPassword))
-                                : batch.Bench.Plug(Blank(DongleModel::Hid, 0x6002, 0x6002));
+            passwordInTheMiddle
+                ? batch.Bench.Plug(ProgrammedHid(HidDongleProfile(0x6002, 0x6002), OtherPassword))
+                : batch.Bench.Plug(Blank(DongleModel::Hid, 0x6002, 0x6002));
         batch.Bench.Plug(Blank(DongleModel::Hid, 0x6003, 0x6003));
         const std::string before = batch.Bench.Image(middle);
         batch.Start(false);
         QTRY_VERIFY_WITH_TIMEOUT(batch.Control("btnStart")->isEnabled(), Patience);
 
         const auto serial = [](uint16_t word) {
-            return QStringLiteral("(serial %1)").arg(QString::fromStdString(SerialText(DongleModel::Hid, word)));
+            return QStringLiteral("(serial %1)")
+                .arg(QString::fromStdString(SerialText(DongleModel::Hid, word)));
         };
         QStringList expected{QStringLiteral("Programming HID-1 ... ") + serial(0x6001),
                              QStringLiteral("HID-1 ") + serial(0x6001) + QStringLiteral(": Data Saved")};
@@ -333,7 +340,8 @@ private slots:
                      << QStringLiteral("HID-2 ") + serial(0x6002) + QStringLiteral(": Data Saved");
         }
         expected << QStringLiteral("Programming HID-3 ... ") + serial(0x6003)
-                 << QStringLiteral("HID-3 ") + serial(0x6003) + QStringLiteral(": Data Saved") << QStringLiteral("Finished.");
+                 << QStringLiteral("HID-3 ") + serial(0x6003) + QStringLiteral(": Data Saved")
+                 << QStringLiteral("Finished.");
         QCOMPARE(batch.Report(), expected);
         QCOMPARE(ReportLines().size(), passwordInTheMiddle ? 2 : 3);
         QCOMPARE(LinesFor(SerialText(DongleModel::Hid, 0x6002)), passwordInTheMiddle ? 0 : 1);
@@ -359,7 +367,8 @@ private slots:
     void aDongleLeftNotProgrammedWaitsToBePluggedAgain() {
         Batch batch(DongleModel::Legacy);
         const auto refusing = [] {
-            auto dongle = LegacyDongleFactory::Format(LegacyDongleProfile(0x7117, LegacyDeviceModel::Model202, 0x7117));
+            auto dongle =
+                LegacyDongleFactory::Format(LegacyDongleProfile(0x7117, LegacyDeviceModel::Model202, 0x7117));
             dongle->RefuseWrites(1000000);
             return dongle;
         };
@@ -400,6 +409,21 @@ private slots:
         QCOMPARE(LinesFor(SerialText(DongleModel::Hid, 0x7227)), 1);
     }
 
+    // Without a usable device mutex the window says why nothing happens and polls on; Cancel closes
+    // it all the same, and nothing was written.
+    void anUnusableDeviceMutexIsSaidAndCancelCloses() {
+        Batch batch(DongleModel::Hid);
+        const std::string slot = batch.Bench.Plug(Blank(DongleModel::Hid, 0x7337, 0x7337));
+        const std::string before = batch.Bench.Image(slot);
+        const UnusableDeviceMutex unusable;
+        batch.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(batch.Status().startsWith(QStringLiteral("The dongles cannot be reached")),
+                                 Patience);
+        QTest::mouseClick(batch.Control("btnClose"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!batch.Window.isVisible(), Patience);
+        QCOMPARE(batch.Bench.Image(slot), before);
+    }
+
     // Escape while a poll runs: the window stays until the poll has ended, then closes; Cancel
     // closes it through the close worker, after the poll too.
     void closingWaitsForThePollAtHand_data() {
@@ -415,8 +439,8 @@ private slots:
         // Slow transfers: programming takes a good second.
         batch.Bench.SetCallLength(std::chrono::microseconds(300));
         batch.Start();
-        QTRY_VERIFY_WITH_TIMEOUT(batch.Controller->Polling() && batch.Status() == QStringLiteral("Please Wait..."),
-                                 Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            batch.Controller->Polling() && batch.Status() == QStringLiteral("Please Wait..."), Patience);
         if (escape)
             QTest::keyClick(&batch.Window, Qt::Key_Escape);
         else

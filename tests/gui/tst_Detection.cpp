@@ -12,30 +12,6 @@
 
 namespace {
 
-// While it lives the device mutex cannot be used: its lock file's place is taken by a folder.
-// Made and undone while the window's device thread is idle, which reads the environment.
-class UnusableDeviceMutex {
-public:
-    UnusableDeviceMutex()
-        : FOld(qgetenv("XDG_RUNTIME_DIR")), FHadOld(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
-        QDir(FFolder.path()).mkdir(QStringLiteral("quil-%1.lock").arg(QLatin1String(DeviceMutexName)));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FFolder.path()));
-    }
-    ~UnusableDeviceMutex() {
-        if (FHadOld)
-            qputenv("XDG_RUNTIME_DIR", FOld);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
-    UnusableDeviceMutex(const UnusableDeviceMutex&) = delete;
-    UnusableDeviceMutex& operator=(const UnusableDeviceMutex&) = delete;
-
-private:
-    QTemporaryDir FFolder;
-    const QByteArray FOld;
-    const bool FHadOld;
-};
-
 const QString DeviceUnusable = QStringLiteral("The dongles cannot be reached");
 
 } // namespace

@@ -2,12 +2,20 @@
 
 #include "DeviceMutex.h"
 #include "DeviceThread.h"
+#include "RuntimeDirectory.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds Try{20};
 
 } // namespace
+
+std::string DeviceMutexUnusableText() {
+    const std::string text = std::string("The dongles cannot be reached: the device lock \"") +
+                             DeviceMutexName + "\" cannot be used.";
+    const std::string problem = RuntimeDirectoryProblem();
+    return problem.empty() ? text : text + " (" + problem + ")";
+}
 
 DeviceMutexHold::DeviceMutexHold(DeviceThread& thread, const WaitNotice& waiting,
                                  std::chrono::milliseconds patience)

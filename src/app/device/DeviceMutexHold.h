@@ -4,8 +4,12 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 class DeviceThread;
+
+// What a window says when the device mutex cannot be used at all, with what is known of why.
+std::string DeviceMutexUnusableText();
 
 // The device thread's hold of the device mutex for one job or pass: waited for in short tries, so
 // that a thread asked to stop gives up (throwing DeviceThread::Stopping), and released on every

@@ -133,10 +133,12 @@ void TRepeatInfoController::btnStartClick() {
     if (FAllAtOnce) {
         FStopPass = false;
         FPolling = true;
-        Job([this, plan = CurrentPlan()] {
-            AllAtOncePass(plan);
-            Ui([this] { PollEnded(PollEnd::Continue); });
-        });
+        Job(
+            [this, plan = CurrentPlan()] {
+                AllAtOncePass(plan);
+                Ui([this] { PollEnded(PollEnd::Continue); });
+            },
+            [this] { PollEnded(PollEnd::Continue); });
         return;
     }
     FPollTimer.start();
@@ -146,17 +148,19 @@ void TRepeatInfoController::MyTimerTimer() {
     if (FClosing || FPolling)
         return;
     FPolling = true;
-    Job([this, plan = CurrentPlan()] {
-        PollEnd end = PollEnd::Continue;
-        try {
-            end = Poll(plan);
-        } catch (const DeviceThread::Stopping&) {
-            throw;
-        } catch (...) {
-            // A poll that fails ends like one that found nothing: polling goes on.
-        }
-        Ui([this, end] { PollEnded(end); });
-    });
+    Job(
+        [this, plan = CurrentPlan()] {
+            PollEnd end = PollEnd::Continue;
+            try {
+                end = Poll(plan);
+            } catch (const DeviceThread::Stopping&) {
+                throw;
+            } catch (...) {
+                // A poll that fails ends like one that found nothing: polling goes on.
+            }
+            Ui([this, end] { PollEnded(end); });
+        },
+        [this] { PollEnded(PollEnd::Continue); });
 }
 
 void TRepeatInfoController::DevicesChanged() {
@@ -197,7 +201,12 @@ void TRepeatInfoController::Closing(TfrmRepeatInfo::CloseWay way) {
     FPollTimer.stop();
     FStopPass = true;
     if (way == TfrmRepeatInfo::CloseWay::Cancel) {
-        Job([this] { IdTCloseRun(); });
+        // Closing needs no dongle: without the device mutex the window closes all the same.
+        Job([this] { IdTCloseRun(); },
+            [this] {
+                FPolling = true;
+                FForm.CloseWindow();
+            });
         return;
     }
     // Escape: at once, or once the poll at hand has ended.
@@ -209,8 +218,8 @@ void TRepeatInfoController::Closing(TfrmRepeatInfo::CloseWay way) {
 
 // --- device thread -----------------------------------------------------------------------------
 
-void TRepeatInfoController::Job(std::function<void()> work) {
-    FDevice->Post([this, work = std::move(work)] {
+void TRepeatInfoController::Job(std::function<void()> work, std::function<void()> notDone) {
+    FDevice->Post([this, work = std::move(work), notDone = std::move(notDone)] {
         // Meanwhile the status says why nothing happens; then it says again what it said before.
         const DeviceMutexHold device(*FDevice, [this](bool waiting) {
             Ui([this, waiting] {
@@ -222,8 +231,15 @@ void TRepeatInfoController::Job(std::function<void()> work) {
                 }
             });
         });
-        if (device.Owns())
+        if (device.Owns()) {
             work();
+            return;
+        }
+        Ui([this, notDone] {
+            FForm.SetStatus(QString::fromStdString(DeviceMutexUnusableText()));
+            if (notDone)
+                notDone();
+        });
     });
 }
 

@@ -64,7 +64,9 @@ private:
     Plan CurrentPlan() const;
 
     // Device thread.
-    void Job(std::function<void()> work);
+    // `notDone` runs on the user-interface thread instead when the device mutex cannot be used; the
+    // status then says so.
+    void Job(std::function<void()> work, std::function<void()> notDone);
     template <typename Change> auto Ui(Change&& change) { return (*FUi)(std::forward<Change>(change)); }
     PollEnd Poll(const Plan& plan);
     PollEnd PollAttached(const Plan& plan);
