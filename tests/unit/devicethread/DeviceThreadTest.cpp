@@ -3,6 +3,7 @@
 // notice, and the transfer gate.
 #include "device/DeviceThread.h"
 #include "BenchHidServices.h"
+#include "BenchTestSupport.h"
 #include "DeviceMutex.h"
 #include "HidDongleFactory.h"
 #include "MemoryBench.h"
@@ -380,6 +381,9 @@ TEST(DeviceMutexHold, AStopEndsTheWaitWithoutTheMutex) {
 // While a job waits for a person, another program gets the device mutex; the job holds it again
 // afterwards, once the other has let go, and releases it at its end.
 TEST(DeviceMutexHold, LettingGoForAWaitGivesOthersTheirTurnAndTakesItBack) {
+    // Other test processes share the runtime directory, and with it the device mutex.
+    const TestDirectory directory;
+    const RuntimeDirectory runtime(directory.Path());
     DeviceThread thread([] {});
     const auto othersGetIt = [] {
         bool got = false;
@@ -411,6 +415,8 @@ TEST(DeviceMutexHold, LettingGoForAWaitGivesOthersTheirTurnAndTakesItBack) {
 
 // A stop requested while another program took the mutex meanwhile ends the job without it.
 TEST(DeviceMutexHold, AStopWhileTakingItBackUnwindsWithoutTheMutex) {
+    const TestDirectory directory;
+    const RuntimeDirectory runtime(directory.Path());
     std::unique_ptr<ForeignHolder> holder;
     std::promise<bool> unwound;
     {

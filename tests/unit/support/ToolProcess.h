@@ -56,11 +56,17 @@ public:
         for (std::string& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        std::vector<std::string> variables = environment;
+        std::vector<std::string> given = environment;
+        // The tools' change journal stays with the test, never in the user's own state folder.
+        const std::string stateHome = "XDG_STATE_HOME=";
+        if (std::none_of(given.begin(), given.end(),
+                         [&](const std::string& v) { return v.starts_with(stateHome); }))
+            given.push_back(stateHome + (scratch.parent_path() / "state").string());
+        std::vector<std::string> variables = given;
         for (char** variable = environ; *variable != nullptr; ++variable) {
             const std::string text = *variable;
             const std::string name = text.substr(0, text.find('=') + 1);
-            if (std::none_of(environment.begin(), environment.end(),
+            if (std::none_of(given.begin(), given.end(),
                              [&](const std::string& given) { return given.starts_with(name); }))
                 variables.push_back(text);
         }
