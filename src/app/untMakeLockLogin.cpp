@@ -45,7 +45,6 @@ const QString CancelledHidNote = QStringLiteral("Login cancelled: press Refresh 
 const QString CancelledLegacyNote =
     QStringLiteral("Login cancelled: untick and tick \"Connect to dongle automatically\" to log in again.");
 
-
 // The legacy model's version text; none for a model the program does not know.
 std::optional<QString> LegacyVersion(const std::string& model, bool afterPassword) {
     if (model == "202")
@@ -123,17 +122,19 @@ void TfrmMakeLock::RunLogin(Model model) {
             FLockManagerHID->ReadContent(content);
         return content;
     };
-    const DongleContent content = readContent();
+    // A dongle with a password is read whole only once its password has been checked: the
+    // dongles are left to other programs while the person types, so what is shown is read after.
+    const bool hasPassword =
+        model == Model::Legacy ? FLockManager->HasPassword() : FLockManagerHID->HasPassword();
     const uint16_t identity = ReadIdentity(model);
-    const uint16_t lockId = Ui([&] {
-        FContent = content;
-        return FLockId;
-    });
+    const uint16_t lockId = Ui([&] { return FLockId; });
     if (identity != lockId)
         return;
-    if (!content.HasPassword) {
+    if (!hasPassword) {
+        const DongleContent content = readContent();
         const uint8_t version = model == Model::Legacy ? 0 : FLockManagerHID->ReadVersion();
         Ui([&] {
+            FContent = content;
             ShowContent(version);
             if (model == Model::Legacy)
                 FLegacyShown = true;
@@ -142,7 +143,8 @@ void TfrmMakeLock::RunLogin(Model model) {
     }
     bool asked = true;
     std::string typed;
-    const PasswordAnswer answer = model == Model::Plus ? ObtainPlusPassword(asked, typed) : AskPassword(typed);
+    const PasswordAnswer answer =
+        model == Model::Plus ? ObtainPlusPassword(asked, typed) : AskPassword(typed);
     // Cancel and Escape: the dongle stays marked as shown, so it is not offered again while it
     // stays attached.
     if (answer == PasswordAnswer::Cancelled) {
@@ -170,13 +172,11 @@ void TfrmMakeLock::RunLogin(Model model) {
         WithoutDevice([&] { LoginFailed(model); });
         return;
     }
+    const DongleContent content = readContent();
     const uint8_t version = model == Model::Legacy ? 0 : FLockManagerHID->ReadVersion();
-    // Another program may have changed the dongle while the dialog was open.
-    const std::optional<DongleContent> now = asked ? std::optional(readContent()) : std::nullopt;
     if (ReadIdentity(model) == lockId)
         Ui([&] {
-            if (now)
-                FContent = *now;
+            FContent = content;
             ShowContent(version);
         });
 }
@@ -283,7 +283,8 @@ void TfrmMakeLock::HeldWait(std::chrono::milliseconds duration, const QString& w
     using namespace std::chrono;
     const auto end = steady_clock::now() + duration;
     Ui([&] { HoldInput(true); });
-    for (milliseconds left = duration; left > 0ms; left = duration_cast<milliseconds>(end - steady_clock::now())) {
+    for (milliseconds left = duration; left > 0ms;
+         left = duration_cast<milliseconds>(end - steady_clock::now())) {
         Ui([&] { SetNote(why.arg(ceil<seconds>(left).count())); });
         const milliseconds toNextSecond = left % 1s == 0ms ? milliseconds(1s) : left % 1s;
         FDevice->Sleep(std::min(left, toNextSecond));
