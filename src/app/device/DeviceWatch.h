@@ -4,14 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
-// Tells when a dongle is plugged or pulled, so that the detection pass need not wait out its
-// pause: virtual dongles appearing in or leaving the bench directory, and hidraw devices that udev
-// adds or removes. Only plugs and pulls count: the bench rewrites a dongle's file on every
-// transfer (the program's own work), which says nothing new about what is attached.
-//
-// Each watch that cannot be had (no bench directory nor its parent, no udev) is left out; the
-// detection pause then finds the dongles as before. Events read together are told once.
+class PlugWatch;
+class QSocketNotifier;
+
+// Tells the event loop when a dongle is plugged or pulled (see PlugWatch), so that the detection
+// pass need not wait out its pause. Each watch that cannot be had is left out; the detection pause
+// then finds the dongles as before.
 class DeviceWatch final : public QObject {
     Q_OBJECT
 public:
@@ -26,8 +26,7 @@ signals:
     void DevicesChanged();
 
 private:
-    class BenchWatch;
-    class HidrawWatch;
-    std::unique_ptr<BenchWatch> FBench;
-    std::unique_ptr<HidrawWatch> FHidraw;
+    std::unique_ptr<PlugWatch> FWatch;
+    // After the watch, so that they are gone before its descriptors close.
+    std::vector<std::unique_ptr<QSocketNotifier>> FNotifiers;
 };
