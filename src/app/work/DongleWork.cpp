@@ -140,6 +140,12 @@ bool DongleWork::TakesPassword(DongleModel model, const std::string& typed) {
     }
 }
 
+bool DongleWork::AsksPassword(DongleModel model) {
+    if (model == DongleModel::Legacy)
+        return FLegacy.HasPassword();
+    return FHid.HasPassword() && !TakesPassword(model, "");
+}
+
 PasswordChange DongleWork::ChangePassword(DongleModel model, uint16_t keptLockId, const std::string& current,
                                           const std::string& newPassword, const std::string& confirm) {
     using Outcome = PasswordChange::Outcome;
@@ -376,18 +382,19 @@ BatchDongle DongleWork::ExamineForBatch(DongleModel model, const BatchValues& va
 
 BatchDongle::State DongleWork::BatchState(DongleModel model, const std::string& stored) {
     using State = BatchDongle::State;
+    if (!AsksPassword(model))
+        return State::Blank;
     if (model == DongleModel::Legacy) {
-        if (!FLegacy.HasPassword())
-            return State::Blank;
         if (FLegacy.CheckPassword(stored) && FLegacy.ChangeCutShort())
             return State::HoldsBatchPassword;
         return FLegacy.IsDamaged() ? State::Damaged : State::HasPassword;
     }
-    if (!FHid.HasPassword())
-        return State::Blank;
-    // Stored trimmed and padded, as ProgramDongle stores it.
-    const std::optional<std::string> padded = QuilHIDMap::AreaText(stored, PasswordLength);
-    if (padded && FHid.CheckPassword(*padded) && FHid.ChangeCutShort())
+    // A password write cut off part-way leaves each word the old one's or the new one's; the old
+    // one is a password no login asks for.
+    std::vector<std::string> programmable{stored, std::string(PasswordLength, ' ')};
+    if (model == DongleModel::Plus)
+        programmable.push_back(EncodeLoginPassword(""));
+    if (FHid.ChangeCutShort() && FHid.StoredPasswordWordsOf(programmable))
         return State::HoldsBatchPassword;
     return FHid.IsContentDamaged() ? State::Damaged : State::HasPassword;
 }
@@ -594,12 +601,18 @@ void DongleWork::ProgramPlus(const std::string& encoded, const BatchValues& valu
                              const Timing& timing, bool& passwordStored) {
     ShowStatus(hooks, "Please Wait..");
     ShowProgress(hooks, 20);
-    passwordStored = FHid.StorePassword(encoded);
+    // The Plus block and the Plus model code come before the password: the block's words are
+    // summed by checksum D, whose mark then reads as such while any password word is stored, and
+    // every password word is stored under the code with which the Plus login encodes what is
+    // typed.
     FHid.WritePlusDigest(encoded, FHid.ReadSpecialId());
+    FHid.WriteModelCodeB(QuilHIDMap::PlusModelCode);
+    passwordStored = FHid.StorePassword(encoded);
     ShowStatus(hooks, "Please Wait..");
     ShowProgress(hooks, 40);
     PauseFor(hooks, timing.BatchMessagePause);
     ShowProgress(hooks, 60);
+    // The password write summed checksum A; the Plus model code is under checksum B.
     FHid.WriteModelCodeB(QuilHIDMap::PlusModelCode);
     FHid.RefreshChecksumD();
     FHid.WriteUpdateFlag(1);

@@ -175,10 +175,10 @@ struct BatchHooks {
 // What a dongle found by a batch holds, as far as programming it goes.
 struct BatchDongle {
     enum class State {
-        // No password: ready to be programmed.
+        // No password a login asks for (AsksPassword): ready to be programmed.
         Blank,
-        // Holds the batch's own password and reads as a programming cut short: programming it
-        // again completes it.
+        // Holds the batch's own password, or each password word either the batch's or the blank
+        // one's, and reads as a programming cut short: programming it again completes it.
         HoldsBatchPassword,
         // Holds a password, the batch's own included, and reads as sound: never programmed.
         HasPassword,
@@ -232,6 +232,13 @@ public:
     // The login's password check on the dongle open in the model's facade: a Plus dongle with the
     // Plus model code takes the login encoding of `typed`. A dongle without a password takes "".
     bool TakesPassword(DongleModel model, const std::string& typed);
+
+    // Whether the dongle open in the model's facade holds a password that a login must ask for:
+    // every view of a dongle (the window's login, the batch, the tools) says "blank" or "password"
+    // by this. Legacy: the facade's answer. HID and Plus: not the blank password, nor one the
+    // login opens with the empty password (a Plus dongle with the Plus model code holding the
+    // encoding of the empty password).
+    bool AsksPassword(DongleModel model);
 
     // Checks that the dongle still has the identity word kept at login, writes the number and
     // reads the value back. The identity word is asked again after the read-back: a dongle whose

@@ -339,11 +339,29 @@ void TQuilHID::WriteChangeStamp(uint16_t value) {
     WriteRaw(ChangeStamp, value);
 }
 
+// Under the change-pending mark the block is written so that the mark reads as such after every
+// word. Checksum D sums only the low bytes of the words: each word first takes its own low byte
+// into its high byte as well (the sum stays), then its new low byte (the mark then holds for the
+// block as it was, which the high bytes keep), and once the mark is written for the new low bytes
+// the high bytes follow (the sum stays again).
 void TQuilHID::WritePlusDigest(const std::string& password, const std::string& specialId) {
     const std::array<uint8_t, 16> block = PlusDigest(password, specialId);
+    const auto address = [](uint8_t i) { return static_cast<uint8_t>(PlusBlock.Address + 2 * i); };
+    if (FMarkHeld) {
+        // A block rewrite cut short before reads as a change only through its high bytes.
+        WriteChangeMark();
+        for (uint8_t i = 0; i < PlusBlockWords; ++i) {
+            const uint8_t low = Low(ReadMain(PlusBlock.Area, address(i)));
+            WriteMain(PlusBlock.Area, address(i), TConvertsByte::MakeWord(low, low));
+        }
+        for (uint8_t i = 0; i < PlusBlockWords; ++i) {
+            const uint8_t before = High(ReadMain(PlusBlock.Area, address(i)));
+            WriteMain(PlusBlock.Area, address(i), TConvertsByte::MakeWord(before, block[2 * i + 1]));
+        }
+        WriteChangeMark();
+    }
     for (uint8_t i = 0; i < PlusBlockWords; ++i)
-        WriteMain(PlusBlock.Area, static_cast<uint8_t>(PlusBlock.Address + 2 * i),
-                  TConvertsByte::MakeWord(block[2 * i], block[2 * i + 1]));
+        WriteMain(PlusBlock.Area, address(i), TConvertsByte::MakeWord(block[2 * i], block[2 * i + 1]));
     RefreshChecksumD();
 }
 
@@ -379,8 +397,18 @@ void TQuilHID::WriteChangeMark() {
 }
 
 bool TQuilHID::IsChangePending() {
+    return IsMark(High(ReadRaw(ChecksumD)));
+}
+
+// A checksum D that reads as sound is never a mark.
+bool TQuilHID::IsMark(uint8_t stored) {
     const auto [d, older] = ChecksumsD();
-    return High(ReadRaw(ChecksumD)) == PendingMark(d, older);
+    if (stored == d || stored == older)
+        return false;
+    if (stored == PendingMark(d, older))
+        return true;
+    const auto [dBefore, olderBefore] = ChecksumsD(true);
+    return stored == PendingMark(dBefore, olderBefore);
 }
 
 uint8_t TQuilHID::PendingMark(uint8_t d, uint8_t older) {
@@ -418,8 +446,7 @@ bool TQuilHID::IsSpecialAreaBad() {
 bool TQuilHID::IsContentDamaged() {
     const uint8_t stored = High(ReadRaw(ChecksumD));
     const auto [d, older] = ChecksumsD();
-    const bool blockDamaged =
-        d != stored && older != stored && !(FMarkHeld && stored == PendingMark(d, older));
+    const bool blockDamaged = d != stored && older != stored && !(FMarkHeld && IsMark(stored));
 
     const uint16_t model = ReadModelCode();
     if (model != HidModelCode && model != PlusModelCode)
@@ -498,10 +525,14 @@ uint8_t TQuilHID::Checksum(const std::vector<Word>& words) {
     return LowByteSum(values);
 }
 
-std::pair<uint8_t, uint8_t> TQuilHID::ChecksumsD() {
+std::pair<uint8_t, uint8_t> TQuilHID::ChecksumsD(bool blockAsBefore) {
     std::vector<uint16_t> words;
     for (const Word& word : ChecksumDWords())
         words.push_back(ReadRaw(word));
+    if (blockAsBefore) {
+        for (uint8_t i = 0; i < PlusBlockWords; ++i)
+            words[i] = High(words[i]);
+    }
     const uint8_t d = LowByteSum(words);
     words.push_back(ReadRaw(Zero));
     return {d, LowByteSum(words)};

@@ -2,6 +2,7 @@
 
 #include "untStringProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -207,10 +208,34 @@ bool TLockManagerHID::HasPassword() {
     return !StoredPasswordIs(FQuil.EncipherPassword(std::string(PasswordLength, ' ')));
 }
 
+bool TLockManagerHID::StoredPasswordWordsOf(const std::vector<std::string>& passwords) {
+    const std::vector<uint8_t> stored = StoredPassword();
+    if (stored.size() != PasswordLength)
+        return false;
+    std::vector<std::vector<uint8_t>> candidates;
+    for (const std::string& password : passwords) {
+        if (const std::optional<std::string> text = AreaText(password, PasswordLength))
+            candidates.push_back(FQuil.EncipherPassword(*text));
+    }
+    for (std::size_t at = 0; at < PasswordLength; at += 2) {
+        const auto sameWord = [&](const std::vector<uint8_t>& candidate) {
+            return candidate.size() == PasswordLength && candidate[at] == stored[at] &&
+                   candidate[at + 1] == stored[at + 1];
+        };
+        if (std::none_of(candidates.begin(), candidates.end(), sameWord))
+            return false;
+    }
+    return true;
+}
+
 bool TLockManagerHID::StoredPasswordIs(const std::vector<uint8_t>& enciphered) {
-    const std::vector<uint8_t> stored = TStringProcess::TextToBytes(
-        Guarded([&] { return FQuil.ReadStoredPassword().substr(0, PasswordLength); }, std::string()));
+    const std::vector<uint8_t> stored = StoredPassword();
     return stored.size() == PasswordLength && stored == enciphered;
+}
+
+std::vector<uint8_t> TLockManagerHID::StoredPassword() {
+    return TStringProcess::TextToBytes(
+        Guarded([&] { return FQuil.ReadStoredPassword().substr(0, PasswordLength); }, std::string()));
 }
 
 bool TLockManagerHID::IsSpecialAreaBad() {

@@ -66,6 +66,10 @@ public:
     bool CheckPassword(const std::string& password);
     // True also when the stored password cannot be read.
     bool HasPassword();
+    // Whether each word of the stored password is that word of one of `passwords` (as stored:
+    // trimmed and padded), as a password write cut off part-way leaves it; false when it cannot be
+    // read.
+    bool StoredPasswordWordsOf(const std::vector<std::string>& passwords);
     // True also when the dongle cannot be asked.
     bool IsSpecialAreaBad();
     bool IsContentDamaged();
@@ -112,6 +116,8 @@ private:
     bool StillAnswers(bool plus);
     bool StillTheDongleFound();
     bool StoredPasswordIs(const std::vector<uint8_t>& enciphered);
+    // The stored password's bytes, as enciphered; fewer than 16 when they cannot be read.
+    std::vector<uint8_t> StoredPassword();
     // Runs a change of several words between MarkChangePending and RefreshChecksumD. Checksum D
     // is refreshed only when it held before, so damage done behind the program's back stays seen.
     void PendingChange(const std::function<void()>& change);

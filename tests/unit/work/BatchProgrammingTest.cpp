@@ -297,6 +297,7 @@ TEST_P(BatchProgrammingTest, APullAtAnyTransferNeverPassesForProgrammed) {
     const ModelCase& m = GetParam();
     const BatchValues values = Batch(m);
     const std::string blank = Blank(m.Kind, IdentityA, m.MaxUsers);
+    const std::string blankMemory = BatchStation(m.Kind, blank).Memory();
     uint64_t transfers = 0;
     {
         BatchStation station(m.Kind, blank);
@@ -332,13 +333,21 @@ TEST_P(BatchProgrammingTest, APullAtAnyTransferNeverPassesForProgrammed) {
         const BatchDongle examined = replugged.Examine(values);
         {
             Replugged look(m.Kind, station.State());
+            ASSERT_TRUE(look.Found);
             if (look.Takes(StoredPassword(m.Kind, values.Password)) && !look.Damaged()) {
                 EXPECT_EQ(Missing(m.Kind, station.State(), values), "")
                     << "a sound dongle with part of the batch";
             }
+            // An HID or Plus dongle is left as it was, programmed whole, or under the mark of a
+            // change cut short, wherever the cut: never merely damaged.
+            if (IsHid(m.Kind) && station.Memory() != blankMemory &&
+                Missing(m.Kind, station.State(), values) != "") {
+                EXPECT_TRUE(look.Hid().ChangeCutShort()) << "neither old, new nor cut short";
+            }
         }
         // Blank or cut short, it is then programmed and reported once; whole, it holds a password
-        // and is left; one whose password write was cut off part-way reads as damaged and is left.
+        // and is left; a legacy dongle whose password write was cut off part-way reads as damaged
+        // and is left.
         const std::size_t linesBefore = ReportLines();
         const Programming second = replugged.Program(values);
         ++again[std::string(Name(examined.Status)) + " " + Name(second.Result)];
@@ -357,6 +366,7 @@ TEST_P(BatchProgrammingTest, APullAtAnyTransferNeverPassesForProgrammed) {
             break;
         case BatchDongle::State::Damaged:
         case BatchDongle::State::NoAnswer:
+            EXPECT_FALSE(IsHid(m.Kind)) << "an HID or Plus programming cut short that cannot be finished";
             EXPECT_EQ(examined.Status, BatchDongle::State::Damaged) << Name(examined.Status);
             EXPECT_EQ(second.Result, Outcome::Damaged) << Name(second.Result);
             EXPECT_TRUE(Replugged(m.Kind, station.State()).Damaged());
