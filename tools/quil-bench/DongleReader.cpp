@@ -1,6 +1,7 @@
 #include "DongleReader.h"
 
 #include "LegacyProtocol.h"
+#include "LoginQuestion.h"
 #include "SimHidDongle.h"
 #include "SimLegacyDongle.h"
 #include "ToolText.h"
@@ -94,6 +95,7 @@ DongleReading DongleReader::Read() {
             reading.ModelCode = FHid.ReadModelCode();
             reading.Damaged = FHid.IsContentDamaged();
             reading.SpecialAreaBad = FHid.IsSpecialAreaBad();
+            content.HasPassword = AsksPassword();
         } else {
             FLegacy.ReadContent(content);
             content.IdentityWord = IdentityWord();
@@ -127,9 +129,15 @@ bool DongleReader::CheckPassword(const std::string& typed) {
 }
 
 bool DongleReader::OpensWithoutPassword() {
-    const bool hasPassword = IsHidFamily(FModel) ? FHid.HasPassword() : FLegacy.HasPassword();
-    // A Plus-coded dongle is tried with the encoding of the empty password first.
-    return !hasPassword || CheckPassword("");
+    return !AsksPassword();
+}
+
+bool DongleReader::AsksPassword() {
+    try {
+        return LoginAsksPassword(FHid, FLegacy, FRandom, !IsHidFamily(FModel), FModel == DongleModel::Plus);
+    } catch (...) {
+        NoAnswer();
+    }
 }
 
 void DongleReader::Damage() {

@@ -49,6 +49,9 @@ public:
     bool CheckPassword(const std::string& typed);
     // After Find. The program's login opens the dongle without asking for a password.
     bool OpensWithoutPassword();
+    // After Find. The dongle holds a password the program's login asks for, as every view of it
+    // says; what Read gives as HasPassword.
+    bool AsksPassword();
     // Spoils the dongle so that the program reports it as damaged: HID dongles are left with a
     // change cut off, legacy dongles with a byte under checksum A changed, as by a flipped bit.
     void Damage();

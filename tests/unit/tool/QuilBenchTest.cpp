@@ -263,12 +263,13 @@ TEST_F(QuilBench, DefaultsAreBlankAndNewForEveryDongle) {
         EXPECT_NE(("\n" + shown.Out).find(std::string("\n") + line + "\n"), std::string::npos) << line;
     EXPECT_EQ(Run({"check-password", "hid-1", ""}).Exit, 0);
 
-    // A Plus dongle without password stores the encoding of the empty one, which opens it.
+    // A Plus dongle without password stores the encoding of the empty one, which opens it: it
+    // holds no password, in show as in list.
     const std::string plus = Plug({"plus", "--data", " two  words "});
     const auto content = ShowJson(plus);
     EXPECT_EQ(content.at("Data").substr(0, 12), "two  words  ");
     EXPECT_EQ(content.at("ModelCode"), "29579");
-    EXPECT_EQ(content.at("HasPassword"), "true");
+    EXPECT_EQ(content.at("HasPassword"), "false");
     const auto plusLine = Words(List().at(2));
     ASSERT_EQ(plusLine.size(), 5u);
     EXPECT_EQ(plusLine[0], plus);

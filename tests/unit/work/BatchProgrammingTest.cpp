@@ -417,6 +417,49 @@ TEST_P(BatchProgrammingTest, AWriteRefusedPartWayIsNeverProgrammed) {
 INSTANTIATE_TEST_SUITE_P(Models, BatchProgrammingTest, ::testing::ValuesIn(Models),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A Plus dongle given the encoding of the empty password through its own model (as a blank
+// password set through the Plus model leaves it) holds no password: the login opens it without
+// asking, so the batch programs it as blank.
+std::string PlusEncodedEmpty() {
+    HidProgram program;
+    program.Plus = true;
+    program.Data = "x";
+    return HidDongleFactory::Programmed(HidProfileOf(Model::Plus, IdentityA, Models[1].MaxUsers), program)
+        ->Save();
+}
+
+class PasswordViewTest : public InReportDirectory {};
+
+// Whether a dongle holds a password is one answer, from the login's question to the batch's state
+// and what programming it does.
+TEST_F(PasswordViewTest, TheLoginAndTheBatchGiveOneAnswer) {
+    struct Case {
+        const char* Name;
+        const ModelCase& M;
+        std::string Dongle;
+        bool Asks;
+    };
+    const Case cases[] = {
+        {"HID blank", Models[0], Blank(Model::Hid, IdentityA, Models[0].MaxUsers), false},
+        {"HID with a password", Models[0], Formatted(Model::Hid, IdentityA, Models[0].MaxUsers), true},
+        {"Plus blank", Models[1], Blank(Model::Plus, IdentityA, Models[1].MaxUsers), false},
+        {"Plus with the encoded empty password", Models[1], PlusEncodedEmpty(), false},
+        {"Plus with a password", Models[1], Formatted(Model::Plus, IdentityA, Models[1].MaxUsers), true},
+        {"legacy blank", Models[3], Blank(Model::Legacy230, IdentityA, Models[3].MaxUsers), false},
+        {"legacy with a password", Models[3], Owned(Models[3]), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BatchStation station(c.M.Kind, c.Dongle);
+        EXPECT_EQ(station.AsksPassword(), c.Asks);
+        const BatchDongle::State state = station.Examine(Batch(c.M)).Status;
+        EXPECT_EQ(state, c.Asks ? BatchDongle::State::HasPassword : BatchDongle::State::Blank) << Name(state);
+        const Programming programming = station.Program(Batch(c.M));
+        EXPECT_EQ(programming.Result, c.Asks ? Outcome::HasPassword : Outcome::Programmed)
+            << Name(programming.Result);
+    }
+}
+
 // One answer lost anywhere in the programming, as the batch window runs it: a dongle that then holds
 // all of it, whole and sound, is said programmed (and is reported), whatever the loss met.
 class LostAnswerBatchTest : public InReportDirectory, public ::testing::WithParamInterface<ModelCase> {};

@@ -272,6 +272,11 @@ public:
         const NamedMutexLock hold(DeviceMutexName);
         return FWork.ProgramAttachedDongle(model, values, hooks, Timing{});
     }
+    // Whether a login asks the dongle's password, as every view of it says.
+    bool AsksPassword() {
+        const NamedMutexLock hold(DeviceMutexName);
+        return FWork.AsksPassword(Selected(FModel));
+    }
     // What the batch window's examination makes of the dongle.
     BatchDongle Examine(const BatchValues& values) {
         const NamedMutexLock hold(DeviceMutexName);
