@@ -1,5 +1,6 @@
 #include "CtlCommands.h"
 
+#include "CtlFiles.h"
 #include "CtlSecrets.h"
 #include "CtlStation.h"
 #include "Timing.h"
@@ -325,19 +326,12 @@ public:
     Programmer(const CtlOptions& options, CtlStation& station, BatchValues values)
         : FOptions(options), FStation(station), FValues(std::move(values)), FProgress(isatty(STDERR_FILENO)) {
         if (options.Results) {
-            FResults = std::fopen(options.Results->c_str(), "a");
-            if (FResults == nullptr)
-                throw CtlExit(BadUsage, "cannot write the results file " + ToolText::Quoted(*options.Results));
-            std::fseek(FResults, 0, SEEK_END);
-            if (std::ftell(FResults) == 0)
-                Write(FResults, "time,slot,serial,identity,model,result\n");
+            FResults.emplace(*options.Results);
+            if (FResults->Empty())
+                Keep("time,slot,serial,identity,model,result\n", "the header row", "no dongle programmed");
         }
         if (!options.Json)
             PrintRow({"TIME", "SLOT", "SERIAL", "IDENTITY", "MODEL", "RESULT"});
-    }
-    ~Programmer() {
-        if (FResults != nullptr)
-            std::fclose(FResults);
     }
     Programmer(const Programmer&) = delete;
     Programmer& operator=(const Programmer&) = delete;
@@ -409,18 +403,18 @@ private:
         }
     }
 
-    static void Write(std::FILE* file, const std::string& text) {
-        std::fputs(text.c_str(), file);
-        std::fflush(file);
-        fsync(fileno(file));
+    // A row the results file cannot keep ends the run: no dongle is programmed without its row.
+    void Keep(const std::string& row, const std::string& which, const char* consequence) {
+        const std::string why = FResults->Append(row);
+        if (!why.empty())
+            throw CtlExit(Refused, "cannot keep " + which + " in the results file " +
+                                       ToolText::Quoted(*FOptions.Results) + ": " + why + "; " + consequence);
     }
 
+    // Printed first, so that a row the results file cannot keep is still seen.
     void Emit(const Row& row) {
         ++FRows;
         FProgrammed += row.Result == "programmed";
-        if (FResults != nullptr)
-            Write(FResults, row.Time + "," + row.Slot + "," + row.Serial + "," + row.Identity + "," + row.Model + "," +
-                                row.Result + "\n");
         if (FOptions.Json)
             std::cout << "{\"time\":" << JsonString(row.Time) << ",\"slot\":" << JsonString(row.Slot)
                       << ",\"serial\":" << JsonString(row.Serial) << ",\"identity\":" << JsonString(row.Identity)
@@ -428,6 +422,11 @@ private:
         else
             PrintRow(row);
         std::cout.flush();
+        if (FResults)
+            Keep(row.Time + "," + row.Slot + "," + row.Serial + "," + row.Identity + "," + row.Model + "," +
+                     row.Result + "\n",
+                 "the row of " + row.Slot + " (serial " + row.Serial + ", " + row.Result + ")",
+                 "no further dongle programmed");
     }
 
     // Rows come one by one, so their columns have fixed widths.
@@ -441,7 +440,7 @@ private:
     CtlStation& FStation;
     const BatchValues FValues;
     const bool FProgress;
-    std::FILE* FResults = nullptr;
+    std::optional<ResultsFile> FResults;
     unsigned FSeen = 0;
     unsigned FRows = 0;
     unsigned FProgrammed = 0;

@@ -1,10 +1,9 @@
 #include "CtlOptions.h"
 
+#include "CtlFiles.h"
 #include "ToolText.h"
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <vector>
 
@@ -59,10 +58,7 @@ std::optional<DongleModel> ModelByName(const std::string& name) {
 }
 
 std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        Bad("cannot read " + ToolText::Quoted(path));
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text = ReadSmallFile(path, "--data-file");
     // A file written by an editor ends with a line break that is not part of the text.
     if (text.ends_with('\n'))
         text.pop_back();

@@ -1,11 +1,12 @@
 #include "CtlSecrets.h"
 
+#include "CtlFiles.h"
 #include "CtlOptions.h"
 #include "ToolText.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,12 +49,10 @@ std::string FirstLine(std::istream& in) {
 std::string CtlSecrets::Read(const std::optional<std::string>& file, const char* prompt, const char* option) {
     std::string typed;
     if (file && *file == "-") {
-        typed = FirstLine(std::cin);
+        typed = ReadFirstLine(std::cin, "the first line of standard input");
     } else if (file) {
-        std::ifstream in(*file);
-        if (!in)
-            throw CtlExit(BadUsage, std::string("cannot read the file of ") + option + ": " + ToolText::Quoted(*file));
-        typed = FirstLine(in);
+        std::istringstream in(ReadSmallFile(*file, option));
+        typed = ReadFirstLine(in, option);
     } else if (isatty(STDIN_FILENO)) {
         std::fputs(prompt, stderr);
         std::fflush(stderr);
