@@ -122,8 +122,9 @@ private:
         uint16_t IdentityWord = 0;
         bool SpecialAreaBad = false; // read only for a dongle not shown yet
         bool ContentDamaged = false;
-        int Count = 0; // HID and Plus dongles listed, when the pass counted them
-        int Entry = 0; // the list entry of the dongle found, when the pass counted them
+        bool ChangeCutShort = false; // damaged content that is only the mark of a change cut short
+        int Count = 0;               // HID and Plus dongles listed, when the pass counted them
+        int Entry = 0;               // the list entry of the dongle found, when the pass counted them
     };
     // What the device thread does after the window has taken a pass's findings.
     enum class NextStep { Nothing, CloseHid, Login, DamageReset, NoSpecialId, SpecialAreaMessage };
@@ -185,7 +186,7 @@ private:
     void ResetDongle(Model model, bool busy);
     void LoginAgain(Model model);
     void SpecialAreaMessage();
-    void DestructionData();
+    void DestructionData(bool changeCutShort);
     // A wait of the device thread that holds the window's input back, said in the status bar.
     void HeldWait(std::chrono::milliseconds duration, const QString& why);
 

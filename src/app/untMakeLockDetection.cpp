@@ -186,6 +186,7 @@ TfrmMakeLock::Detection TfrmMakeLock::DetectHidFamily(const PassPlan& plan) {
         if (!plan.Shown) {
             found.SpecialAreaBad = FLockManagerHID->IsSpecialAreaBad();
             found.ContentDamaged = !found.SpecialAreaBad && FLockManagerHID->IsContentDamaged();
+            found.ChangeCutShort = found.ContentDamaged && FLockManagerHID->ChangeCutShort();
         }
     }
     // A dongle pulled in the middle of these reads reads as empty or damaged: one that no longer
@@ -270,7 +271,7 @@ TfrmMakeLock::NextStep TfrmMakeLock::DongleFound(Model model, const Detection& f
             // Asked once for this attached dongle; it stays open, so the passes know when it goes.
             FHidShown = true;
         } else if (found.ContentDamaged) {
-            DestructionData();
+            DestructionData(found.ChangeCutShort);
             next = NextStep::DamageReset;
         } else {
             shown = true;

@@ -39,6 +39,9 @@ const QString CutShortMessage = QStringLiteral(
 const QString SpecialAreaDamaged =
     QStringLiteral("The special area of this dongle is damaged. The dongle cannot be used.");
 const QString ContentDamaged = QStringLiteral("The content of this dongle is damaged.");
+const QString HidCutShortMessage =
+    QStringLiteral("A change to this dongle was cut short: it cannot be shown as it is. Repeat Input Info "
+                   "(F8) with the same values finishes a programming cut short; Reset erases the dongle.");
 // The status bar's second panel: why the window waits, and how to log in again.
 const QString RefusalNote = QStringLiteral("Password refused: the next try is possible in %1 s.");
 const QString CancelledHidNote = QStringLiteral("Login cancelled: press Refresh to log in again.");
@@ -124,8 +127,9 @@ void TfrmMakeLock::RunLogin(Model model) {
     };
     // A dongle with a password is read whole only once its password has been checked: the
     // dongles are left to other programs while the person types, so what is shown is read after.
-    const bool hasPassword =
-        model == Model::Legacy ? FLockManager->HasPassword() : FLockManagerHID->HasPassword();
+    const bool hasPassword = FWork->AsksPassword(model == Model::Legacy ? DongleModel::Legacy
+                                                 : model == Model::Hid  ? DongleModel::Hid
+                                                                        : DongleModel::Plus);
     const uint16_t identity = ReadIdentity(model);
     const uint16_t lockId = Ui([&] { return FLockId; });
     if (identity != lockId)
@@ -404,8 +408,8 @@ void TfrmMakeLock::SpecialAreaMessage() {
     FHidShown = true;
 }
 
-void TfrmMakeLock::DestructionData() {
-    Tell(ContentDamaged, MessageBox::Icon::Error);
+void TfrmMakeLock::DestructionData(bool changeCutShort) {
+    Tell(changeCutShort ? HidCutShortMessage : ContentDamaged, MessageBox::Icon::Error);
     FHidShown = true;
 }
 

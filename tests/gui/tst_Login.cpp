@@ -544,6 +544,37 @@ private slots:
         QCOMPARE(FRig->BoxesWith(message), 1);
     }
 
+    // A Plus dongle left under the mark of a change cut short is named as such, with the ways out,
+    // before the reset is offered.
+    void aPlusChangeCutShortIsNamed() {
+        MemoryBench scratch;
+        BenchHidServices services(scratch);
+        RandomSource random(7);
+        TLockManagerHID manager(services, random);
+        const std::string scratchSlot = scratch.Plug(DongleWithPassword(Kind::Plus, 0x5148, Password));
+        QVERIFY(manager.FindPlusDongle(true, 0));
+        QVERIFY(!manager.RunMarked([] { return false; }));
+        QVERIFY(manager.ChangeCutShort());
+        std::string state;
+        scratch.Transfer(scratchSlot, scratch.Find(scratchSlot)->PlugId, [&](BenchDevice& device) {
+            state = device.Save();
+            return false;
+        });
+        const std::string slot = FRig->Bench.Plug(LoadBenchDevice("hid", state));
+        FRig->Boxes.AnswerNext(MessageBox::Answer::Ok);
+        FRig->Boxes.AnswerNext(MessageBox::Answer::No);
+        QVERIFY(FRig->Open("2"));
+        const QString message = QStringLiteral(
+            "A change to this dongle was cut short: it cannot be shown as it is. Repeat Input Info (F8) "
+            "with the same values finishes a programming cut short; Reset erases the dongle.");
+        QVERIFY(FRig->WaitFor([&] { return FRig->BoxesWith(ResetQuestion) == 1; }));
+        QCOMPARE(FRig->Boxes.Shown()[0].Text, message);
+        QCOMPARE(FRig->BoxesWith(QStringLiteral("The content of this dongle is damaged.")), 0);
+        QVERIFY(FRig->WaitForPasses(slot));
+        QVERIFY(FRig->ContentEmpty());
+        QCOMPARE(FRig->Passwords.Showings(), 0);
+    }
+
     // A damaged legacy dongle gets the message on every pass and no login.
     void aDamagedLegacyDongleIsReportedOnEveryPass() {
         auto dongle = LegacyDongleFactory::Format(LegacyDongleProfile(0x4C51));
