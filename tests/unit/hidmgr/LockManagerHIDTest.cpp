@@ -450,6 +450,49 @@ TEST_F(LockManagerHIDTest, AMarkedChangeClearsItsMarkOnlyOnceItReadsBack) {
     EXPECT_TRUE(Manager.HoldsPlusDigest("other", Manager.ReadSpecialId()));
 }
 
+// The Plus block rewritten under the mark, pulled after any transfer (every third: a word takes
+// more): a fresh manager finds the dongle as it was or reads the change cut short, never a damage
+// that is not the mark.
+TEST(MarkedPlusDigestTest, APullAnywhereLeavesTheMarkReadable) {
+    const std::string before = HidDongleFactory::Programmed(PlusProfile(), PlusProgram("pw"))->Save();
+    const auto run = [&](int64_t cut, std::string& image) {
+        HidBench bench;
+        const std::shared_ptr<SimHidDongle> dongle = bench.Plug(SimHidDongle::Load(before));
+        TLockManagerHID manager(bench.Services, bench.Random);
+        EXPECT_TRUE(manager.FindPlusDongle(true, 0));
+        const std::string specialId = manager.ReadSpecialId();
+        const uint64_t start = dongle->Transfers();
+        dongle->Faults().UnplugAfter = cut;
+        EXPECT_FALSE(manager.RunMarked([&] {
+            manager.WritePlusDigest("other", specialId);
+            return false;
+        }));
+        image = dongle->Save();
+        return dongle->Transfers() - start;
+    };
+    std::string image;
+    const uint64_t transfers = run(-1, image);
+    const std::string untouched = Image(*SimHidDongle::Load(before));
+    std::set<std::string> seen;
+    int cutShort = 0;
+    for (uint64_t cut = 0; cut <= transfers; cut += 3) {
+        SCOPED_TRACE(testing::Message() << "pulled after " << cut << " of " << transfers << " transfers");
+        run(static_cast<int64_t>(cut), image);
+        std::unique_ptr<SimHidDongle> replugged = SimHidDongle::Load(image);
+        replugged->Faults() = {};
+        if (Image(*replugged) == untouched || !seen.insert(Image(*replugged)).second)
+            continue;
+        HidBench bench;
+        bench.Plug(std::move(replugged));
+        TLockManagerHID fresh(bench.Services, bench.Random);
+        ASSERT_TRUE(fresh.FindPlusDongle(true, 0));
+        EXPECT_TRUE(fresh.ChangeCutShort());
+        cutShort += fresh.ChangeCutShort();
+    }
+    // Every word of the block and the mark's writes between them left a state of its own.
+    EXPECT_GT(cutShort, 2 * PlusBlockWords);
+}
+
 // --- programming and its report ------------------------------------------------------------
 
 TEST_F(LockManagerHIDTest, ProgrammingWithoutReportFileCreatesNone) {
