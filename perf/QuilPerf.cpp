@@ -4,6 +4,7 @@
 #include "BatchPerf.h"
 #include "DeviceMutex.h"
 #include "LegacyFloor.h"
+#include "LinePerf.h"
 #include "NamedMutex.h"
 #include "PassPerf.h"
 #include "PerfRig.h"
@@ -273,6 +274,11 @@ int main(int argc, char** argv) {
     // Only the window's figures, for working on the window.
     if (argc >= 2 && std::string(argv[1]) == "--window-only")
         return PrintWindowGaps(argc, argv) ? 0 : 1;
+    // Only quilctl's program --wait, for working on the tool.
+    if (argc >= 2 && std::string(argv[1]) == "--line-only") {
+        const QCoreApplication application(argc, argv);
+        return LinePerf::PrintProgramWait(argc >= 3 && std::string(argv[2]) == "--quick") ? 0 : 1;
+    }
     PerfLink link = PerfLink::Paced;
     bool defaultSlack = false;
     int latencyRuns = 5;
@@ -285,7 +291,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--quick") {
             latencyRuns = 1;
         } else {
-            std::fprintf(stderr, "usage: quil-perf [--quick] [--device-sleep [--default-timer-slack]]\n");
+            std::fprintf(stderr, "usage: quil-perf [--quick] [--device-sleep [--default-timer-slack]] | --window-only [--quick] | --line-only [--quick]\n");
             return 2;
         }
     }
@@ -360,6 +366,7 @@ int main(int argc, char** argv) {
             MeasuredSleepMilliseconds());
     failed |= !PrintWindowGaps(argc, argv);
     failed |= !PlugPerf::PrintPlugToShown(argc, argv);
+    failed |= !LinePerf::PrintProgramWait(latencyRuns == 1);
     std::filesystem::current_path(directory.parent_path());
     std::filesystem::remove_all(directory);
     return failed ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "ToolText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -67,8 +68,7 @@ uint32_t Number(const std::string& what, const std::string& text, uint32_t maxim
     const bool digits = Digits(text, 10) && text.size() <= 10;
     if (!digits || std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc() ||
         value > maximum)
-        throw ToolError("bad number for " + what + ": " + Quoted(text) + " (0 to " + std::to_string(maximum) +
-                        ")");
+        throw ToolError("bad number for " + what + ": a whole number from 0 to " + std::to_string(maximum));
     return static_cast<uint32_t>(value);
 }
 
@@ -76,7 +76,7 @@ uint16_t HexWord(const std::string& what, const std::string& text) {
     uint16_t value = 0;
     if (!Digits(text, 16) || text.size() > 4 ||
         std::from_chars(text.data(), text.data() + text.size(), value, 16).ec != std::errc())
-        throw ToolError("bad number for " + what + ": " + Quoted(text) + " (one to four hexadecimal digits)");
+        throw ToolError("bad number for " + what + ": one to four hexadecimal digits");
     return value;
 }
 
@@ -115,6 +115,16 @@ std::string DongleText(const std::string& what, const std::string& utf8, std::si
         throw ToolError("text too long for " + what + ": " + std::to_string(bytes.size()) +
                         " characters (at most " + std::to_string(maxLength) + ")");
     return bytes;
+}
+
+void CheckNewPassword(const std::string& what, const std::string& dongleText, std::size_t length) {
+    const bool fits = std::all_of(dongleText.begin(), dongleText.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > ' ' && byte != 0x7F && (byte < 0x80 || byte >= 0xA0);
+    });
+    if (!fits || dongleText.size() != length)
+        throw ToolError(what + " must be " + std::to_string(length) +
+                        " characters without blanks or control characters");
 }
 
 std::string Printable(const std::string& dongleText) {

@@ -13,6 +13,7 @@ public:
 };
 
 // Command-line values; each throws ToolError naming `what` (the option) when the text is not valid.
+// The text itself is not repeated: it may be a secret given in the wrong place.
 namespace ToolText {
 
 // A decimal number from 0 to `maximum`.
@@ -25,6 +26,9 @@ std::array<uint16_t, 3> SerialWords(const std::string& text);
 // The dongles keep one byte per character: a UTF-8 argument becomes those bytes (code points up
 // to U+00FF), at most `maxLength` of them.
 std::string DongleText(const std::string& what, const std::string& utf8, std::size_t maxLength);
+// A new password as the window's password fields take it: `length` characters, none of them a blank
+// or a control character (C0, DEL, C1). Throws ToolError naming `what` otherwise.
+void CheckNewPassword(const std::string& what, const std::string& dongleText, std::size_t length);
 // Dongle bytes for the terminal as UTF-8, every control character (C0, DEL, C1) and the backslash
 // escaped (\n, \x1b, \\), so that no text on a dongle acts on the terminal or starts a line.
 std::string Printable(const std::string& dongleText);

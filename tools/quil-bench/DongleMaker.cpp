@@ -59,8 +59,7 @@ std::string DefaultSpecialId(DongleModel model) {
 
 std::string Password(const std::string& utf8) {
     std::string password = ToolText::DongleText("--password", utf8, PasswordLength);
-    if (password.size() != PasswordLength || password.find(' ') != std::string::npos)
-        throw ToolError("the password must be 16 characters without blanks");
+    ToolText::CheckNewPassword("the password", password, PasswordLength);
     return password;
 }
 

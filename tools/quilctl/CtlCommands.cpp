@@ -2,12 +2,13 @@
 
 #include "CtlFiles.h"
 #include "CtlSecrets.h"
+#include "CtlSignals.h"
 #include "CtlStation.h"
+#include "PlugWatch.h"
 #include "Timing.h"
 #include "ToolText.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -191,7 +192,12 @@ ExitCode Set(const CtlOptions& options) {
                                 static_cast<uint16_t>(options.Timer.value_or(static_cast<uint16_t>(now.Timer))),
                                 options.ExeCounter.value_or(now.ExeCounter),
                                 options.SpecifiedUsers.value_or(now.SpecifiedNetworkUsers)};
-        const SaveResult saved = station.Work.Save(session.Family(), session.Entry.Identity, values);
+        const SaveResult saved = [&] {
+            const CtlSignals::Held writing;
+            CtlSignals::SetUndone("the Data and values of " + session.Entry.Slot +
+                                  " were written and read back first; nothing is left undone");
+            return station.Work.Save(session.Family(), session.Entry.Identity, values);
+        }();
         switch (saved.Result) {
         case SaveResult::Outcome::Saved:
             break;
@@ -215,10 +221,21 @@ ExitCode Set(const CtlOptions& options) {
             {DongleValue::Timer, options.Timer},
             {DongleValue::ExeCounter, options.ExeCounter},
             {DongleValue::SpecifiedNetworkUsers, options.SpecifiedUsers}};
+        std::string unwritten;
         for (const auto& [value, number] : writes) {
-            if (!number || !failure.empty())
+            if (!number)
                 continue;
-            const ValueWrite written = station.Work.WriteValue(session.Family(), session.Entry.Identity, value, *number);
+            if (!failure.empty())
+                continue;
+            // A stop asked for during one value's write comes after it: the values after it stay unwritten.
+            if (CtlSignals::Pending()) {
+                unwritten += (unwritten.empty() ? "" : ", ") + std::string(ValueName(value));
+                continue;
+            }
+            const ValueWrite written = [&] {
+                const CtlSignals::Held writing;
+                return station.Work.WriteValue(session.Family(), session.Entry.Identity, value, *number);
+            }();
             switch (written.Result) {
             case ValueWrite::Outcome::Written:
                 break;
@@ -232,6 +249,8 @@ ExitCode Set(const CtlOptions& options) {
                 session.StoppedAnswering();
             }
         }
+        CtlSignals::SetUndone("the value under way was written to " + session.Entry.Slot + " and read back first; " +
+                              (unwritten.empty() ? "nothing is left undone" : "not written: " + unwritten));
     }
     PrintContent(session.Entry, session.Model, station.Content(session.Model), options.Json);
     if (!failure.empty())
@@ -243,8 +262,13 @@ ExitCode Set(const CtlOptions& options) {
 
 ExitCode Passwd(const CtlOptions& options) {
     Session session(options, Session::Needs::LogInAndNewPassword);
-    const PasswordChange change = session.Station.Work.ChangePassword(
-        session.Model, session.Entry.Identity, session.Password, session.NewPassword, session.NewPassword);
+    const PasswordChange change = [&] {
+        const CtlSignals::Held writing;
+        CtlSignals::SetUndone("the password change of " + session.Entry.Slot +
+                              " ended and was read back first; nothing is left undone");
+        return session.Station.Work.ChangePassword(session.Model, session.Entry.Identity, session.Password,
+                                                   session.NewPassword, session.NewPassword);
+    }();
     switch (change.Result) {
     case PasswordChange::Outcome::Changed:
         std::cout << session.Entry.Slot << ": password changed\n";
@@ -284,7 +308,12 @@ ExitCode Reset(const CtlOptions& options) {
     Session session(options, Session::Needs::Nothing);
     if (!options.Yes && !Confirmed(session.Entry))
         throw CtlExit(Refused, session.Entry.Slot + " not reset");
-    switch (session.Station.Work.Reset(session.Family(), session.Entry.Identity)) {
+    const ResetOutcome reset = [&] {
+        const CtlSignals::Held writing;
+        CtlSignals::SetUndone("the reset of " + session.Entry.Slot + " ended and was read back first; nothing is left undone");
+        return session.Station.Work.Reset(session.Family(), session.Entry.Identity);
+    }();
+    switch (reset) {
     case ResetOutcome::Reset:
         std::cout << session.Entry.Slot << ": blank\n";
         return Done;
@@ -298,14 +327,6 @@ ExitCode Reset(const CtlOptions& options) {
 }
 
 // --- program -------------------------------------------------------------------------------------
-
-volatile std::sig_atomic_t Interrupted = 0;
-
-void OnInterrupt(int) {
-    Interrupted = 1;
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
 
 std::string Now() {
     const std::time_t now = std::time(nullptr);
@@ -339,6 +360,14 @@ public:
     unsigned Programmed() const { return FProgrammed; }
     bool AllProgrammed() const { return FRows > 0 && FProgrammed == FRows; }
 
+    // Between dongles of --wait: on a terminal, the line asks for the next one.
+    void Waiting() const {
+        if (FProgress) {
+            std::fprintf(stderr, "\r\033[Kplug the next dongle (%u programmed)", FProgrammed);
+            std::fflush(stderr);
+        }
+    }
+
     // The dongle is listed as `entry`; `total` counts the dongles of this run, 0 when open-ended.
     // Returns the row's result.
     std::string Program(const DongleEntry& entry, unsigned total) {
@@ -349,6 +378,11 @@ public:
         const std::string result = Result(entry, model, where);
         if (FProgress)
             std::fputs("\r\033[K", stderr);
+        // Said before the row is kept, which may end the run.
+        const unsigned programmed = FProgrammed + (result == "programmed");
+        CtlSignals::SetUndone(std::to_string(programmed) + (total > 0 ? " of " + std::to_string(total) : "") +
+                              (programmed == 1 ? " dongle" : " dongles") +
+                              " programmed; the dongle under way was finished first, no other was begun");
         Emit({Now(), entry.Slot, entry.Serial, Hex(entry.Identity), ModelText(model), result});
         return result;
     }
@@ -446,14 +480,13 @@ private:
     unsigned FProgrammed = 0;
 };
 
-// Waits for one interval, or less when Ctrl-C comes.
-void Pause(std::chrono::milliseconds interval) {
+// Waits until a dongle is plugged or pulled, at most one interval, and less when a stop comes.
+void Pause(PlugWatch& watch, std::chrono::milliseconds interval) {
     const auto end = std::chrono::steady_clock::now() + interval;
-    while (!Interrupted && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
-            std::chrono::milliseconds(50), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               end - std::chrono::steady_clock::now()) +
-                                               std::chrono::milliseconds(1)));
+    for (auto now = std::chrono::steady_clock::now(); !CtlSignals::Pending() && now < end;
+         now = std::chrono::steady_clock::now())
+        if (watch.WaitForChange(std::chrono::ceil<std::chrono::milliseconds>(end - now)))
+            return;
 }
 
 using DongleKey = std::pair<uint16_t, std::string>;
@@ -468,12 +501,13 @@ ExitCode ProgramWaiting(const CtlOptions& options, CtlStation& station, Programm
     bool failed = false;
     const unsigned total = options.Count.value_or(0);
     const auto enough = [&] { return options.Count && programmer.Programmed() >= *options.Count; };
-    while (!Interrupted && !enough()) {
+    PlugWatch watch(station.BenchDirectory());
+    while (!CtlSignals::Pending() && !enough()) {
         station.Hold(options.Timeout);
         std::set<DongleKey> now;
-        for (const DongleEntry& entry : station.List(options.Model)) {
+        for (const DongleEntry& entry : station.List(options.Model, false)) {
             const DongleKey key{entry.Identity, entry.Serial};
-            if (!entry.Model || Interrupted || enough())
+            if (!entry.Model || CtlSignals::Pending() || enough())
                 continue;
             now.insert(key);
             if (present.contains(key) || done.contains(key))
@@ -490,8 +524,10 @@ ExitCode ProgramWaiting(const CtlOptions& options, CtlStation& station, Programm
         }
         station.Release();
         present = std::move(now);
-        if (!enough())
-            Pause(options.Interval);
+        if (!enough()) {
+            programmer.Waiting();
+            Pause(watch, options.Interval);
+        }
     }
     return failed ? Refused : Done;
 }
@@ -507,15 +543,18 @@ ExitCode Program(const CtlOptions& options) {
                        .ExeCounter = options.ExeCounter.value_or(0),
                        .Timer = options.Timer.value_or(0)};
     CtlStation station;
+    // Each dongle's programming, its rows and its report line end whole before a stop: the run is
+    // one held section, which looks for a stop between dongles and while it waits.
+    const CtlSignals::Held programming;
+    CtlSignals::SetUndone("no dongle programmed");
     Programmer programmer(options, station, values);
-    std::signal(SIGINT, OnInterrupt);
     if (options.Wait)
         return ProgramWaiting(options, station, programmer);
 
     station.Hold(options.Timeout);
     std::vector<DongleEntry> entries;
     if (options.All) {
-        entries = station.List(options.Model);
+        entries = station.List(options.Model, false);
         std::erase_if(entries, [](const DongleEntry& entry) { return !entry.Model; });
         if (entries.empty())
             throw CtlExit(NoDongle, "no dongle");
@@ -523,7 +562,7 @@ ExitCode Program(const CtlOptions& options) {
         entries.push_back(station.Choose(options));
     }
     for (const DongleEntry& entry : entries) {
-        if (Interrupted)
+        if (CtlSignals::Pending())
             break;
         programmer.Program(entry, static_cast<unsigned>(entries.size()));
         station.Close();

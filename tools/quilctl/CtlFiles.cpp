@@ -4,7 +4,6 @@
 #include "ToolText.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -105,9 +104,6 @@ std::string ReadFirstLine(std::istream& in, const char* what) {
 }
 
 ResultsFile::ResultsFile(const std::string& path) {
-    // A file size limit reached is then a write error reported with the row, not a signal that
-    // ends the run in the middle of it.
-    std::signal(SIGXFSZ, SIG_IGN);
     FFd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (FFd < 0)
         Refuse("write", "--results", path, WhyNot(errno));

@@ -9,10 +9,11 @@
 
 const char* const UsageText =
     R"(usage: quilctl [--model hid|plus|legacy] [--device SERIAL|HID-n|legacy] [--timeout SECONDS] COMMAND
+       quilctl --help | --version
 
 commands:
   list [--json]          every dongle of every model: slot, model, serial number, identity word,
-                         password or blank, damaged
+                         password or blank, damaged (or "change cut short")
   show [--json]          the content, after the password check as the program does it
   set [--data TEXT | --data-file F] [--counter N] [--timer N] [--exe-counter N]
       [--specified-users N] [--json]
@@ -23,20 +24,43 @@ commands:
           [--results FILE] [--json]
                          programs blank dongles with the new password and values: the chosen one,
                          every attached one (--all), or each one plugged after another until N are
-                         programmed or Ctrl-C (--wait, looking every MS milliseconds, default 3000)
+                         programmed or Ctrl-C (--wait; it wakes when a dongle is plugged, and looks
+                         every MS milliseconds besides, default 3000)
 
 passwords are never given on the command line: quilctl asks for them without echo on a terminal;
 otherwise --password-file F (the current password) and --new-password-file F (the new one) read
-the first line of F, or of standard input for "-" (current first, then new).
+the first line of F, or of standard input for "-" (current first, then new). A new password is
+16 characters of ISO 8859-1 without blanks or control characters. Files must be regular files.
 
 --model chooses the model as the program's model choice does (default: every model; a dongle is
   "plus" when the Plus model finds it). --device chooses one dongle by serial number or slot.
 --timeout bounds the wait for the dongles while another program works with them.
 
+program's rows: time, slot, serial number, identity word, model, result (programmed, not verified,
+has password, damaged, version too old, values do not fit, no answer). --results FILE appends them
+as CSV, one whole row per dongle kept on disk before the next dongle is programmed, under the
+header "time,slot,serial,identity,model,result". Each programmed dongle also gets its line in the
+programming report QuilReport.txt of the working directory, when that file exists.
+
+JSON: list --json prints {"dongles":[{"slot","model","serial","identity","password","damaged",
+  "cutShort"}]}; show and set --json print {"slot","model","serial","identity","specialId","data",
+  "maxNetworkUsers","specifiedNetworkUsers","counter","timer","exeCounter","version","password"};
+  program --json prints one {"time","slot","serial","identity","model","result"} per line.
+
+signals: SIGINT (Ctrl-C), SIGTERM and SIGHUP during a write to a dongle wait for that write to end,
+read back, then stop quilctl with exit code 128 + the signal's number (130 for Ctrl-C) and a line
+saying what was left undone; at any other moment they stop it at once.
+
 exit codes: 0 done; 1 refused or not verified (wrong password, not blank, a write the dongle did
-not take); 2 bad usage or input; 3 no such dongle, or several and no --device; 4 dongles busy past
---timeout.
+not take, a results row not kept); 2 bad usage or input; 3 no such dongle, or several and no
+--device; 4 dongles busy past --timeout; 129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM.
+
+example: program ten dongles plugged one after another, the new password from a file only you read
+  quilctl --model hid program --wait --count 10 --new-password-file ~/.quil-new \
+          --data "ACME site licence" --counter 100 --results results.csv
 )";
+
+const char* const VersionText = "quilctl " QUIL_VERSION " (Quil HID Manager)";
 
 namespace {
 
@@ -87,7 +111,7 @@ const std::vector<OptionRule>& Rules() {
          [](CtlOptions& o, const std::string& v) {
              o.Model = ModelByName(v);
              if (!o.Model)
-                 Bad("--model takes hid, plus or legacy, not " + ToolText::Quoted(v));
+                 Bad("--model takes hid, plus or legacy");
          }},
         {"--device", true, {"show", "set", "passwd", "reset", "program"},
          [](CtlOptions& o, const std::string& v) { o.Device = v; }},
@@ -158,11 +182,18 @@ CtlOptions ParseOptions(int argc, char** argv) {
             options.Help = true;
             return options;
         }
+        if (arg == "--version") {
+            options.Version = true;
+            return options;
+        }
+        // A word that is neither a command nor an option name is not repeated: it may be a
+        // password typed in the wrong place, and error lines end up in logs.
+        const std::string position = "argument " + std::to_string(i);
         if (!arg.starts_with("--")) {
-            if (!options.Command.empty())
-                Bad("one command at a time: " + ToolText::Quoted(options.Command) + " and " + ToolText::Quoted(arg));
             if (!Commands.contains(arg))
-                Bad("no command " + ToolText::Quoted(arg));
+                Bad(position + " is no command: the commands are list, show, set, passwd, reset and program");
+            if (!options.Command.empty())
+                Bad("one command at a time: " + options.Command + " and " + arg);
             options.Command = arg;
             continue;
         }
@@ -171,7 +202,7 @@ CtlOptions ParseOptions(int argc, char** argv) {
         const auto rule = std::find_if(Rules().begin(), Rules().end(),
                                        [&](const OptionRule& r) { return name == r.Name; });
         if (rule == Rules().end())
-            Bad("no option " + ToolText::Quoted(name));
+            Bad(position + " is no option of quilctl");
         std::string value;
         if (rule->TakesValue) {
             if (equals != std::string::npos)

@@ -41,6 +41,7 @@ struct CtlOptions {
     bool All = false;
     bool Wait = false;
     bool Help = false;
+    bool Version = false;
     std::optional<unsigned> Count;
     // Dongle bytes, one per character.
     std::optional<std::string> Data;
@@ -55,6 +56,8 @@ struct CtlOptions {
 };
 
 extern const char* const UsageText;
+// "quilctl 5.1.3": the program's version.
+extern const char* const VersionText;
 
 // Throws CtlExit(BadUsage) for anything it does not take; no dongle is touched before.
 CtlOptions ParseOptions(int argc, char** argv);

@@ -2,6 +2,7 @@
 
 #include "CtlFiles.h"
 #include "CtlOptions.h"
+#include "CtlSignals.h"
 #include "ToolText.h"
 
 #include <cstdio>
@@ -22,11 +23,17 @@ public:
             return;
         termios quiet = FSaved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        // A stop by a signal while the echo is off turns it on again.
+        CtlSignals::EchoOff(FSaved);
         FActive = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        if (!FActive)
+            CtlSignals::EchoOn();
     }
     ~NoEcho() {
-        if (FActive)
+        if (FActive) {
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &FSaved);
+            CtlSignals::EchoOn();
+        }
     }
     NoEcho(const NoEcho&) = delete;
     NoEcho& operator=(const NoEcho&) = delete;
@@ -80,7 +87,10 @@ std::string CtlSecrets::New(const std::optional<std::string>& file) {
     const std::string password = Read(file, "New password: ", "--new-password-file");
     if (!file && Read(file, "New password again: ", "--new-password-file") != password)
         throw CtlExit(BadUsage, "the two new passwords differ: nothing written");
-    if (password.size() != PasswordLength || password.find(' ') != std::string::npos)
-        throw CtlExit(BadUsage, "the new password must be 16 characters without blanks: nothing written");
+    try {
+        ToolText::CheckNewPassword("the new password", password, PasswordLength);
+    } catch (const ToolError& error) {
+        throw CtlExit(BadUsage, std::string(error.what()) + ": nothing written");
+    }
     return password;
 }

@@ -1,5 +1,7 @@
 #include "CtlStation.h"
 
+#include "CtlRefusals.h"
+#include "CtlSignals.h"
 #include "DeviceMutex.h"
 #include "ToolText.h"
 
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 #include <strings.h>
+#include <thread>
 
 namespace {
 
@@ -29,14 +32,25 @@ CtlStation::CtlStation() : FDeviceMutex(DeviceMutexName) {}
 void CtlStation::Hold(const std::optional<std::chrono::seconds>& timeout) {
     if (FDeviceMutex.TryWait(FirstTry)) {
         FHeld = true;
+        FSaidWaiting = false;
         return;
     }
-    std::fputs("quilctl: waiting for the dongles: another program is working with them\n", stderr);
-    const bool owned = timeout ? FDeviceMutex.TryWait(std::max<std::chrono::milliseconds>(
-                                     *timeout - FirstTry, std::chrono::milliseconds(0)))
-                               : FDeviceMutex.Wait();
-    if (!owned)
-        throw CtlExit(Busy, "the dongles are still busy: another program is working with them");
+    // Said once for each time the dongles are found busy, not at every look of program --wait.
+    if (!FSaidWaiting)
+        std::fputs("quilctl: waiting for the dongles: another program is working with them\n", stderr);
+    FSaidWaiting = true;
+    const auto end = timeout ? std::optional(std::chrono::steady_clock::now() + *timeout - FirstTry) : std::nullopt;
+    // In steps, so that a stop kept by a held section is seen while waiting.
+    for (;;) {
+        if (CtlSignals::Pending())
+            throw CtlExit(Busy, "");
+        const auto left = end ? std::chrono::ceil<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now())
+                              : StepWait;
+        if (left <= std::chrono::milliseconds(0))
+            throw CtlExit(Busy, "the dongles are still busy: another program is working with them");
+        if (FDeviceMutex.TryWait(std::min(left, StepWait)))
+            break;
+    }
     FHeld = true;
 }
 
@@ -57,8 +71,8 @@ DongleEntry CtlStation::Entry(std::string slot, DongleModel model, uint8_t index
     }
     if (details) {
         entry.Damaged = Damaged(model);
-        entry.CutShort = entry.Damaged && model == DongleModel::Legacy && Legacy.ChangeCutShort();
-        entry.HasPassword = (!entry.Damaged || entry.CutShort) && AsksPassword(model);
+        entry.CutShort = entry.Damaged && CutShort(model);
+        entry.HasPassword = Work.AsksPassword(model);
     }
     return entry;
 }
@@ -122,12 +136,16 @@ DongleEntry CtlStation::Choose(const CtlOptions& options) {
         });
         if (entries.empty())
             throw CtlExit(NoDongle,
-                          "no dongle " + ToolText::Quoted(wanted) +
-                              (options.Model ? " of the " + ModelText(*options.Model) + " model" : ""));
+                          "no dongle has that slot or serial number" +
+                              (options.Model ? " among those of the " + ModelText(*options.Model) + " model"
+                                             : std::string()));
     }
     if (entries.empty())
         throw CtlExit(NoDongle, options.Model ? "no dongle of the " + ModelText(*options.Model) + " model"
                                               : std::string("no dongle"));
+    if (entries.size() > 1 && options.Device)
+        throw CtlExit(NoDongle, std::to_string(entries.size()) + " dongles have that serial number: choose one by "
+                                                                 "its slot with --device: " + SlotList(entries));
     if (entries.size() > 1)
         throw CtlExit(NoDongle, "several dongles: choose one with --device: " + SlotList(entries));
     return entries.front();
@@ -155,27 +173,36 @@ bool CtlStation::Damaged(DongleModel model) {
     return Hid.IsSpecialAreaBad() || Hid.IsContentDamaged();
 }
 
-bool CtlStation::AsksPassword(DongleModel model) {
-    if (model == DongleModel::Legacy)
-        return Legacy.HasPassword();
-    return Hid.HasPassword() && !Work.TakesPassword(model, "");
+bool CtlStation::CutShort(DongleModel model) {
+    return model == DongleModel::Legacy ? Legacy.ChangeCutShort() : Hid.ChangeCutShort();
 }
 
 std::string CtlStation::LogIn(const DongleEntry& entry, DongleModel model,
                               const std::function<std::string()>& password) {
     if (Damaged(model)) {
-        if (model != DongleModel::Legacy || !Legacy.ChangeCutShort())
+        if (!CutShort(model))
             throw CtlExit(Refused,
                           entry.Slot + " reads as damaged: only a reset (quilctl reset) makes it usable");
         std::cerr << entry.Slot
-                  << ": a change to it was cut short; it holds what it shows now, some values perhaps old and "
-                     "some new: quilctl set writes values again, quilctl reset erases it\n";
+                  << (model == DongleModel::Legacy
+                          ? ": a change to it was cut short; it holds what it shows now, some values perhaps old "
+                            "and some new: quilctl set writes values again, quilctl reset erases it\n"
+                          : ": a change to it was cut short: quilctl program finishes a programming cut short "
+                            "with the same password and values, quilctl reset erases it\n");
     }
-    if (!AsksPassword(model))
+    if (!Work.AsksPassword(model))
         return {};
     const std::string typed = password();
-    if (!Work.TakesPassword(model, typed))
+    CtlRefusals refusals(CtlRefusals::DefaultFile());
+    if (!Work.TakesPassword(model, typed)) {
+        // As the window does, each refusal after the first is told only after a wait, with the
+        // dongles left to other programs meanwhile.
+        const std::chrono::milliseconds wait = refusals.Refused(entry.Identity, entry.Serial);
+        Release();
+        std::this_thread::sleep_for(wait);
         throw CtlExit(Refused, "wrong password for " + entry.Slot);
+    }
+    refusals.Taken(entry.Identity, entry.Serial);
     return typed;
 }
 
@@ -189,5 +216,7 @@ DongleContent CtlStation::Content(DongleModel model) {
         content.Version = Hid.ReadVersion();
         content.IdentityWord = Hid.ReadIdentityWord();
     }
+    // The one answer every view gives.
+    content.HasPassword = Work.AsksPassword(model);
     return content;
 }

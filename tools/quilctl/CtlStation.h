@@ -28,7 +28,7 @@ struct DongleEntry {
     uint16_t Identity = 0;
     bool HasPassword = false;
     bool Damaged = false;
-    // Its only damage is a legacy change this host cut short: it can be read, set and reset.
+    // Its only damage is a change this program cut short: it can be finished or reset.
     bool CutShort = false;
 };
 
@@ -47,8 +47,11 @@ public:
     // Takes the device mutex, as the program does around its dongle work, waiting at most
     // `timeout` (without one, as long as it takes, saying once on standard error that it waits).
     // Throws CtlExit(Busy) when the time runs out.
+    // Within a held section, a stop ends the wait (CtlExit without a message).
     void Hold(const std::optional<std::chrono::seconds>& timeout);
     void Release();
+    // Where the bench's virtual dongles are plugged.
+    const std::string& BenchDirectory() const { return FBench.Directory(); }
 
     // Every dongle, or those the model finds; without `details`, HasPassword and Damaged are not
     // read. The device mutex is held.
@@ -66,9 +69,9 @@ public:
 
     // The dongle open in the model's facade now.
     DongleContent Content(DongleModel model);
-    // Whether it has a password the login asks for.
-    bool AsksPassword(DongleModel model);
     bool Damaged(DongleModel model);
+    // Damaged only by a change this program cut short, which can be finished.
+    bool CutShort(DongleModel model);
 
     TLockManagerHID Hid{FHidServices, FRandom};
     TLockManager Legacy{FLegacyPort, FRandom, TLegacyChangeJournal::Default()};
@@ -79,4 +82,5 @@ private:
 
     NamedMutex FDeviceMutex;
     bool FHeld = false;
+    bool FSaidWaiting = false;
 };

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
+#include <fcntl.h>
+#include <random>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -301,12 +304,291 @@ TEST_F(Quilctl, BadInputTouchesNoDongle) {
     EXPECT_EQ(Bench({"show", slot, "--json"}).Out, content);
 }
 
-TEST_F(Quilctl, HelpNamesEveryCommandAndExitCode) {
+TEST_F(Quilctl, HelpAndVersionSayWhatALineEngineerNeeds) {
     const Outcome help = Ctl({"--help"});
     EXPECT_EQ(help.Exit, 0);
-    for (const char* part :
-         {"list", "show", "set", "passwd", "reset", "program", "exit codes", "--password-file"})
+    for (const char* part : {"list", "show", "set", "passwd", "reset", "program", "exit codes", "--password-file",
+                             "time,slot,serial,identity,model,result", "\"dongles\"", "\"exeCounter\"",
+                             "QuilReport.txt", "example", "SIGINT", "130"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
+    const Outcome version = Ctl({"--version"});
+    EXPECT_EQ(version.Exit, 0);
+    EXPECT_TRUE(version.Out.starts_with("quilctl ")) << version.Out;
+    EXPECT_NE(version.Out.find('.'), std::string::npos) << version.Out;
 }
+
+// A word in a wrong place may be a password: no error line repeats it.
+TEST_F(Quilctl, ErrorLinesNeverRepeatAStrayWord) {
+    Plug({"hid"});
+    const std::string secret = "Alpha#Password01";
+    const std::vector<std::vector<std::string>> cases{
+        {"--device", "HID-1", "show", secret}, {secret},         {"--" + secret, "list"},
+        {"list", "--model", secret},           {"show", "--device", secret},
+        {"set", "--counter", secret},
+    };
+    for (const auto& args : cases) {
+        const Outcome outcome = Ctl(args);
+        EXPECT_NE(outcome.Exit, 0) << args.size();
+        EXPECT_EQ(Lines(outcome.Err).size(), 1u) << outcome.Err;
+        EXPECT_EQ(outcome.Err.find(secret), std::string::npos) << outcome.Err;
+    }
+}
+
+// Control characters cannot be typed into the window's password fields; no tool writes them.
+TEST_F(Quilctl, NewPasswordsWithControlCharactersAreRefusedBeforeAnyWrite) {
+    const std::string slot = Plug({"legacy202", "--password-file", File("pw")});
+    const std::string before = DeviceFile(slot);
+    for (const char control : {'\t', '\x1b', '\x7f', '\0', '\r'}) {
+        std::string password = OtherPassword;
+        password[5] = control;
+        std::ofstream(FRoot / "bad", std::ios::binary) << password << '\n';
+        const Outcome changed = Ctl({"passwd", "--password-file", File("pw"), "--new-password-file", File("bad")});
+        EXPECT_EQ(changed.Exit, 2) << int(control) << changed.Err;
+        EXPECT_EQ(Lines(changed.Err).size(), 1u) << changed.Err;
+        const Outcome programmed = Ctl({"program", "--new-password-file", File("bad")});
+        EXPECT_EQ(programmed.Exit, 2) << int(control) << programmed.Err;
+        const Outcome plugged = Bench({"plug", "hid", "--password-file", File("bad")});
+        EXPECT_EQ(plugged.Exit, 2) << int(control) << plugged.Err;
+    }
+    EXPECT_EQ(DeviceFile(slot), before);
+    EXPECT_TRUE(Takes(slot, Password));
+}
+
+TEST_F(Quilctl, ASerialNumberTwoDonglesShareIsSaidSo) {
+    Plug({"hid", "--serial", "1234-5678-9012"});
+    Plug({"hid", "--serial", "1234-5678-9012"});
+    const Outcome shown = Ctl({"show", "--device", "1234-5678-9012"});
+    EXPECT_EQ(shown.Exit, 3);
+    EXPECT_NE(shown.Err.find("2 dongles have that serial number"), std::string::npos) << shown.Err;
+    EXPECT_NE(shown.Err.find("HID-2"), std::string::npos) << shown.Err;
+    EXPECT_EQ(Ctl({"show", "--device", "HID-2"}).Exit, 0);
+}
+
+// A core dump or another process of the user reading quilctl's memory would see the passwords.
+TEST_F(Quilctl, KeepsItsMemoryFromOtherProcesses) {
+    const fs::path input = FRoot / "stdin";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0666), 0);
+    // Held open for writing and never written: quilctl waits for its password there.
+    const int writer = ::open(input.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    // As root every process is the owner; an unprivileged user shows what non-dumpable changes.
+    std::vector<std::string> args{"passwd", "--password-file", "-", "--new-password-file", "-"};
+    const bool root = ::geteuid() == 0;
+    if (root)
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", QUILCTL});
+    Process run = Start(root ? "/usr/bin/setpriv" : QUILCTL, args, input.string());
+    struct stat memory {};
+    const std::string mem = "/proc/" + std::to_string(run.Pid()) + "/mem";
+    // Once quilctl runs (not setpriv), its memory belongs to root alone.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code gone;
+            return fs::read_symlink("/proc/" + std::to_string(run.Pid()) + "/exe", gone).filename() == "quilctl";
+        },
+        10s));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(::stat(mem.c_str(), &memory), 0);
+    EXPECT_EQ(memory.st_uid, 0u);
+    ::kill(run.Pid(), SIGTERM);
+    ::close(writer);
+    const Outcome outcome = run.Finish();
+    EXPECT_EQ(outcome.Exit, 143) << outcome.Err;
+}
+
+// Each refused password after the first is told only after the window's wait, across runs, and a
+// password taken starts the count again.
+TEST_F(Quilctl, RefusedPasswordsWaitAsTheWindowMakesAPersonWait) {
+    Plug({"hid", "--password-file", File("pw")});
+    const auto timed = [&](const char* file) {
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = Ctl({"show", "--password-file", File(file)});
+        return std::pair(outcome.Exit, std::chrono::steady_clock::now() - start);
+    };
+    const auto first = timed("wrong");
+    EXPECT_EQ(first.first, 1);
+    const auto second = timed("wrong");
+    EXPECT_EQ(second.first, 1);
+    EXPECT_GE(second.second, 2s);
+    EXPECT_EQ(timed("pw").first, 0);
+    const auto afterTaken = timed("wrong");
+    EXPECT_EQ(afterTaken.first, 1);
+    EXPECT_LT(afterTaken.second, second.second - 1s);
+}
+
+// program --wait wakes when a dongle is plugged, whatever its interval, and says once that it waits
+// for dongles another program holds.
+TEST_F(Quilctl, ProgramWaitWakesOnAPlugAndSaysOnceThatItWaits) {
+    Process holder = Start(MUTEX_HOLDER, {"HID1", "hold"});
+    ASSERT_TRUE(
+        WaitFor([&] { return FileText(FRoot / ("run" + std::to_string(FRuns) + ".out")) == "held\n"; }));
+    Process run = Start(QUILCTL, {"program", "--wait", "--count", "1", "--interval", "100", "--new-password-file",
+                                  File("pw"), "--json"});
+    const fs::path err = FRoot / ("run" + std::to_string(FRuns) + ".err");
+    ASSERT_TRUE(WaitFor([&] { return FileText(err).find("waiting for the dongles") != std::string::npos; }));
+    std::this_thread::sleep_for(700ms);
+    ::kill(holder.Pid(), SIGKILL);
+    holder.Finish();
+    // Looks every 100 ms meanwhile; now it waits a minute between looks, so only a plug wakes it.
+    std::this_thread::sleep_for(300ms);
+    run.Running();
+    const std::string slot = Plug({"hid"});
+    ASSERT_TRUE(WaitFor([&] { return !run.Running(); }, 20s));
+    const Outcome outcome = run.Finish();
+    EXPECT_EQ(outcome.Exit, 0) << outcome.Err;
+    EXPECT_EQ(Count(Lines(outcome.Err), "waiting for the dongles"), 1) << outcome.Err;
+    EXPECT_TRUE(Takes(slot, Password));
+    ASSERT_EQ(Bench({"unplug", slot}).Exit, 0);
+
+    Process slow = Start(QUILCTL, {"program", "--wait", "--count", "1", "--interval", "600000",
+                                   "--new-password-file", File("pw"), "--json"});
+    std::this_thread::sleep_for(500ms);
+    const std::string next = Plug({"plus"});
+    ASSERT_TRUE(WaitFor([&] { return !slow.Running(); }, 30s)) << "no wake on the plug";
+    EXPECT_EQ(slow.Finish().Exit, 0);
+    EXPECT_TRUE(Takes(next, Password));
+}
+
+TEST_F(Quilctl, AnInterruptedProgramWaitSaysHowManyWereProgrammed) {
+    Process run = Start(QUILCTL, {"program", "--wait", "--count", "5", "--interval", "100", "--new-password-file",
+                                  File("pw"), "--json"});
+    const std::string first = Plug({"hid"});
+    const std::string second = Plug({"hid"});
+    ASSERT_TRUE(WaitFor([&] { return Takes(first, Password) && Takes(second, Password); }));
+    std::this_thread::sleep_for(300ms);
+    ::kill(run.Pid(), SIGINT);
+    const Outcome outcome = run.Finish();
+    EXPECT_EQ(outcome.Exit, 130);
+    EXPECT_EQ(Lines(outcome.Out).size(), 2u) << outcome.Out;
+    EXPECT_NE(outcome.Err.find("stopped by SIGINT: 2 of 5 dongles programmed"), std::string::npos) << outcome.Err;
+}
+
+// A Plus dongle holding the login encoding of the empty password opens without one: every view
+// says it is blank, and the batch programs it.
+TEST_F(Quilctl, EveryViewOfADongleGivesOneAnswerOnItsPassword) {
+    const std::string slot = Plug({"plus", "--data", "x"});
+    EXPECT_EQ(Listed(slot)[4], "blank");
+    const Outcome listed = Ctl({"list", "--json"});
+    EXPECT_NE(listed.Out.find("\"password\":false"), std::string::npos) << listed.Out;
+    const Outcome shown = Ctl({"show", "--json"});
+    ASSERT_EQ(shown.Exit, 0) << shown.Err;
+    EXPECT_EQ(JsonObject(shown.Out)["password"], "false");
+    const Outcome programmed = Ctl({"program", "--new-password-file", File("pw"), "--json"});
+    EXPECT_EQ(programmed.Exit, 0) << programmed.Out << programmed.Err;
+    EXPECT_EQ(JsonObject(programmed.Out)["result"], "programmed");
+    EXPECT_EQ(JsonObject(Ctl({"show", "--json", "--password-file", File("pw")}).Out)["password"], "true");
+}
+
+// A programming killed at any moment leaves a dongle that reads old, new or as a change cut short,
+// which list and show name and a second program finishes.
+TEST_F(Quilctl, AProgrammingKilledAnywhereIsFinishedByTheNext) {
+    ASSERT_EQ(Bench({"latency", "1000"}).Exit, 0);
+    std::mt19937 random(std::random_device{}());
+    for (const char* kind : {"plus", "hid", "plus"}) {
+        const std::string slot = Plug({kind});
+        const std::string blank = Memory(slot);
+        Process run = Start(QUILCTL, {"--model", kind, "program", "--new-password-file", File("pw")});
+        ASSERT_TRUE(WaitFor([&] { return Memory(slot) != blank || !run.Running(); }));
+        const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2500)(random));
+        std::this_thread::sleep_for(delay);
+        ::kill(run.Pid(), SIGKILL);
+        run.Finish();
+        const std::string when = std::string(kind) + " killed " + std::to_string(delay.count()) + " ms in";
+        const auto listed = JsonObject(Ctl({"--model", kind, "list", "--json"}).Out);
+        EXPECT_TRUE(listed.at("damaged") == "false" || listed.at("cutShort") == "true") << when;
+        if (listed.at("cutShort") == "true") {
+            const Outcome shown = Ctl({"--model", kind, "show", "--password-file", File("pw")});
+            EXPECT_NE(shown.Err.find("cut short"), std::string::npos) << when << shown.Err;
+        }
+        const Outcome again = Ctl({"--model", kind, "program", "--new-password-file", File("pw"), "--json"});
+        EXPECT_EQ(JsonObject(again.Out)["result"], Takes(slot, Password) && listed.at("damaged") == "false" &&
+                                                           listed.at("password") == "true"
+                                                       ? "has password"
+                                                       : "programmed")
+            << when << again.Out << again.Err;
+        EXPECT_TRUE(Takes(slot, Password)) << when;
+        ASSERT_EQ(Bench({"unplug", slot}).Exit, 0);
+    }
+}
+
+struct WriteCase {
+    const char* Kind;
+    const char* Command;
+};
+
+class SignalDuringWrite : public Quilctl, public testing::WithParamInterface<WriteCase> {
+protected:
+    // The command's arguments; "pw" opens the dongle before, "pw2" after a password change.
+    std::vector<std::string> Args() const {
+        const std::string command = GetParam().Command;
+        if (command == "passwd")
+            return {"passwd", "--password-file", File("pw"), "--new-password-file", File("pw2")};
+        if (command == "set")
+            return {"set", "--password-file", File("pw"), "--counter", "5", "--timer", "6", "--json"};
+        return {"reset", "--yes"};
+    }
+    // Old, new or, for set, each value old or new; never damaged.
+    void ExpectOldOrNew(const std::string& slot, const std::string& when) {
+        const std::string command = GetParam().Command;
+        const Outcome listed = Ctl({"list", "--json"});
+        EXPECT_NE(listed.Out.find("\"damaged\":false"), std::string::npos) << when << listed.Out;
+        if (command == "passwd") {
+            EXPECT_TRUE(Takes(slot, Password) || Takes(slot, OtherPassword)) << when;
+            return;
+        }
+        const bool blank = listed.Out.find("\"password\":false") != std::string::npos;
+        const Outcome shown = Ctl({"show", "--json", "--password-file", File("pw")});
+        ASSERT_EQ(shown.Exit, 0) << when << shown.Err;
+        auto content = JsonObject(shown.Out);
+        if (command == "reset") {
+            EXPECT_EQ(content["data"], blank ? "" : "Kept") << when;
+            return;
+        }
+        EXPECT_TRUE(content["counter"] == "0" || content["counter"] == "5") << when << shown.Out;
+        EXPECT_TRUE(content["timer"] == "0" || content["timer"] == "6") << when << shown.Out;
+    }
+};
+
+// Stops at random moments, and twice within the write: every dongle ends old or new, read back,
+// and the exit code is the signal's.
+TEST_P(SignalDuringWrite, EveryDongleEndsOldOrNew) {
+    ASSERT_EQ(Bench({"latency", "1000"}).Exit, 0);
+    std::mt19937 random(std::random_device{}());
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int round = 0; round < 3; ++round) {
+        const std::string slot = Plug({GetParam().Kind, "--password-file", File("pw"), "--data", "Kept"});
+        const std::string before = Memory(slot);
+        const int signal = signals[round % 3];
+        Process run = Start(QUILCTL, Args());
+        std::string when = "round " + std::to_string(round);
+        if (round == 0) {
+            // Within the write: the first signal is kept, the second says the write is finishing.
+            ASSERT_TRUE(WaitFor([&] { return Memory(slot) != before || !run.Running(); }));
+            ::kill(run.Pid(), SIGINT);
+            std::this_thread::sleep_for(20ms);
+            ::kill(run.Pid(), SIGINT);
+        } else {
+            const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 900)(random));
+            when += " after " + std::to_string(delay.count()) + " ms";
+            std::this_thread::sleep_for(delay);
+            ::kill(run.Pid(), signal);
+        }
+        const Outcome outcome = run.Finish();
+        EXPECT_TRUE(outcome.Exit == 128 + (round == 0 ? SIGINT : signal) || outcome.Exit == 0)
+            << when << " exit " << outcome.Exit << outcome.Err;
+        if (round == 0 && outcome.Exit != 0) {
+            EXPECT_NE(outcome.Err.find("finishing the dongle's write first"), std::string::npos) << outcome.Err;
+        }
+        ExpectOldOrNew(slot, when);
+        ASSERT_EQ(Bench({"unplug", slot}).Exit, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SignalDuringWrite,
+                         testing::Values(WriteCase{"hid", "passwd"}, WriteCase{"hid", "set"},
+                                         WriteCase{"hid", "reset"}, WriteCase{"legacy202", "passwd"},
+                                         WriteCase{"legacy230", "reset"}),
+                         [](const testing::TestParamInfo<WriteCase>& info) {
+                             return std::string(info.param.Kind) + "_" + info.param.Command;
+                         });
 
 } // namespace

@@ -1,0 +1,99 @@
+#include "CtlRefusals.h"
+
+#include "LoginDelays.h"
+#include "Timing.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far more than one host meets; the oldest lines go first.
+constexpr std::size_t MostLines = 4096;
+
+std::string Key(uint16_t identity, const std::string& serial) {
+    char word[5];
+    std::snprintf(word, sizeof word, "%04X", identity);
+    return std::string(word) + " " + serial;
+}
+
+} // namespace
+
+std::optional<fs::path> CtlRefusals::DefaultFile() {
+    fs::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && fs::path(state).is_absolute())
+        base = state;
+    else if (const char* home = std::getenv("HOME"); home && fs::path(home).is_absolute())
+        base = fs::path(home) / ".local" / "state";
+    else
+        return std::nullopt;
+    return base / "quil-hid-manager" / "quilctl-refusals";
+}
+
+CtlRefusals::CtlRefusals(std::optional<fs::path> file) : FFile(std::move(file)) {}
+
+uint8_t CtlRefusals::Count(const std::string& key) const {
+    if (!FFile)
+        return 0;
+    std::ifstream in(*FFile);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > key.size() + 1 && line.starts_with(key + " "))
+            return static_cast<uint8_t>(std::min(255, std::atoi(line.c_str() + key.size() + 1)));
+    return 0;
+}
+
+void CtlRefusals::Store(const std::string& key, uint8_t count) {
+    if (!FFile)
+        return;
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(*FFile);
+        for (std::string line; std::getline(in, line);)
+            if (!line.starts_with(key + " "))
+                lines.push_back(line);
+    }
+    if (count > 0)
+        lines.push_back(key + " " + std::to_string(count));
+    if (lines.size() > MostLines)
+        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(MostLines));
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+
+    std::error_code error;
+    fs::create_directories(FFile->parent_path(), error);
+    const fs::path temporary = FFile->string() + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool kept = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    kept = fd >= 0 && ::close(fd) == 0 && kept;
+    kept = kept && ::rename(temporary.c_str(), FFile->c_str()) == 0;
+    if (!kept) {
+        // The count only slows guessing down: quilctl goes on without it, and says so.
+        std::fprintf(stderr, "quilctl: cannot keep the count of refused passwords in %s: %s\n",
+                     FFile->c_str(), std::strerror(errno));
+        ::unlink(temporary.c_str());
+    }
+}
+
+std::chrono::milliseconds CtlRefusals::Refused(uint16_t identity, const std::string& serial) {
+    const std::string key = Key(identity, serial);
+    const uint8_t before = Count(key);
+    Store(key, CountRefusal(before));
+    return RefusalDelay(Timing(), before);
+}
+
+void CtlRefusals::Taken(uint16_t identity, const std::string& serial) {
+    const std::string key = Key(identity, serial);
+    if (Count(key) > 0)
+        Store(key, 0);
+}
