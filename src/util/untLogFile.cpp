@@ -1,6 +1,7 @@
 #include "untLogFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -40,14 +41,22 @@ bool WriteAll(int fd, const std::string& text) {
 
 // Appends the whole of `line` to the regular file open as `fd`, or nothing: a line cut short (disk or
 // quota full) is taken back, so that the next line starts a line of its own.
+// The reason why not is left in errno (EFTYPE-like EINVAL for a file that is not a regular one).
 bool AppendWhole(int fd, const std::string& line) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(fd, &status) != 0)
         return false;
-    if (WriteAll(fd, line))
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    // On disk before it counts: a line the disk does not confirm is a line lost.
+    if (WriteAll(fd, line) && ::fsync(fd) == 0)
         return true;
+    const int error = errno != 0 ? errno : ENOSPC;
     // Should even this fail, nothing more can be done about it here.
     [[maybe_unused]] const int takenBack = ::ftruncate(fd, status.st_size);
+    errno = error;
     return false;
 }
 
@@ -60,15 +69,23 @@ void TLogFile::AddToReport(const std::string& text) {
 bool TLogFile::WriteReport() {
     // Opening without O_CREAT appends only to a file the user has put in place; a link is not
     // followed and a FIFO not waited for, so nothing but a regular file takes the line.
+    FFailure.clear();
     const int fd =
         ::open(ReportFileName, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno != ENOENT)
+        if (errno != ENOENT) {
+            FFailure = std::strerror(errno);
             ClearReport();
+        }
         return false;
     }
+    errno = 0;
     const bool written = AppendWhole(fd, ReportLine + "\r\n");
+    if (!written)
+        FFailure = std::strerror(errno);
     const bool closed = ::close(fd) == 0;
+    if (written && !closed)
+        FFailure = std::strerror(errno);
     if (!written || !closed) {
         ClearReport();
         return false;

@@ -17,6 +17,9 @@ public:
     // written whole is dropped and nothing of it stays in the file, so it is never glued to the
     // next dongle's line; the failure raises nothing.
     bool WriteReport();
+    // Why the last WriteReport wrote no line although the report file is there; empty when it
+    // wrote the line or there is no report file.
+    const std::string& LastFailure() const { return FFailure; }
     void ClearReport();
 
     // "<serial> <date and time> Lock Programmed- ", the line both managers write.
@@ -26,4 +29,7 @@ public:
     // midnight. An empty locale name means the user's regional settings.
     static std::string DateTimeText(std::chrono::system_clock::time_point when,
                                     const std::string& localeName = "");
+
+private:
+    std::string FFailure;
 };

@@ -6,6 +6,7 @@
 #include "CtlStation.h"
 #include "PlugWatch.h"
 #include "Timing.h"
+#include "untLogFile.h"
 #include "ToolText.h"
 
 #include <algorithm>
@@ -272,6 +273,10 @@ ExitCode Passwd(const CtlOptions& options) {
     switch (change.Result) {
     case PasswordChange::Outcome::Changed:
         std::cout << session.Entry.Slot << ": password changed\n";
+        if (!change.ReportFailure.empty())
+            throw CtlExit(Refused, "the programming report " + std::string(TLogFile::ReportFileName) +
+                                       " has no line for the password change of " + session.Entry.Slot + ": " +
+                                       change.ReportFailure);
         return Done;
     case PasswordChange::Outcome::StoredIncomplete:
         throw CtlExit(Refused, session.Entry.Slot + ": password changed, the dongle opens with the new one; not "
@@ -384,11 +389,17 @@ public:
                               (programmed == 1 ? " dongle" : " dongles") +
                               " programmed; the dongle under way was finished first, no other was begun");
         Emit({Now(), entry.Slot, entry.Serial, Hex(entry.Identity), ModelText(model), result});
+        // A record lost is an error, and no further dongle goes without one.
+        if (!FReportFailure.empty())
+            throw CtlExit(Refused, "cannot add the line of " + entry.Slot + " (serial " + entry.Serial +
+                                       ", programmed) to the programming report " + TLogFile::ReportFileName +
+                                       ": " + FReportFailure + "; no further dongle programmed");
         return result;
     }
 
 private:
     std::string Result(const DongleEntry& entry, DongleModel model, const std::string& where) {
+        FReportFailure.clear();
         if (!FStation.Open(entry, model))
             return "no answer";
         const BatchDongle dongle = FStation.Work.ExamineForBatch(model, FValues);
@@ -410,7 +421,9 @@ private:
         };
         ShowProgress(where + ": programming");
         using Outcome = Programming::Outcome;
-        switch (FStation.Work.ProgramAttachedDongle(model, FValues, hooks, Timing()).Result) {
+        const Programming programming = FStation.Work.ProgramAttachedDongle(model, FValues, hooks, Timing());
+        FReportFailure = programming.ReportFailure;
+        switch (programming.Result) {
         case Outcome::Programmed:
             return "programmed";
         case Outcome::VersionTooOld:
@@ -476,6 +489,8 @@ private:
     const bool FProgress;
     std::optional<ResultsFile> FResults;
     unsigned FSeen = 0;
+    // Of the dongle programmed last.
+    std::string FReportFailure;
     unsigned FRows = 0;
     unsigned FProgrammed = 0;
 };

@@ -163,6 +163,7 @@ PasswordChange DongleWork::ChangePassword(DongleModel model, uint16_t keptLockId
         if (newPassword != confirm || newPassword.size() != PasswordLength)
             return {Outcome::NewPasswordRefused, {}};
         bool reported = false;
+        std::string reportFailure;
         std::vector<PasswordChange::Step> notHeld;
         std::string stored = newPassword;
         switch (model) {
@@ -177,6 +178,8 @@ PasswordChange DongleWork::ChangePassword(DongleModel model, uint16_t keptLockId
             reported = WriteLegacyPassword(stored, notHeld);
             break;
         }
+        if (reported)
+            reportFailure = family == DongleFamily::Legacy ? FLegacy.ReportFailure() : FHid.ReportFailure();
         // Which password opens the dongle decides what the change is told as, whatever step after
         // the password failed.
         const bool opens = OpensWith(model, stored);
@@ -192,11 +195,12 @@ PasswordChange DongleWork::ChangePassword(DongleModel model, uint16_t keptLockId
             TLogFile report;
             report.AddToReport(TLogFile::ProgrammedLine(serial, std::chrono::system_clock::now()));
             report.WriteReport();
+            reportFailure = report.LastFailure();
             if (family == DongleFamily::Hid)
                 notHeld.insert(notHeld.begin(), PasswordChange::Step::ProgrammedState);
         }
         return {notHeld.empty() ? Outcome::Changed : Outcome::StoredIncomplete,
-                model == DongleModel::Plus ? stored : std::string(), notHeld};
+                model == DongleModel::Plus ? stored : std::string(), notHeld, reportFailure};
     } catch (...) {
         return {Outcome::NoAnswer, {}};
     }
@@ -357,6 +361,7 @@ Programming DongleWork::ProgramAttachedDongle(DongleModel model, const BatchValu
         report.AddToReport(
             TLogFile::ProgrammedLine(programming.SerialNumber, std::chrono::system_clock::now()));
         report.WriteReport();
+        programming.ReportFailure = report.LastFailure();
     }
     return programming;
 }

@@ -89,6 +89,9 @@ struct PasswordChange {
     std::string KeptPassword;
     // StoredIncomplete: the steps the dongle does not hold.
     std::vector<Step> NotCompleted{};
+    // Changed and StoredIncomplete: why the programming report has no line for the change although
+    // the report file is there (a full disk); empty when it has its line or there is no report.
+    std::string ReportFailure{};
 };
 
 // The steps as a message names them: "the update flag", "the key block and the key flag".
@@ -220,6 +223,9 @@ struct Programming {
     // Of the dongle worked on, read before anything else; 0 and empty when it never answered.
     uint16_t IdentityWord = 0;
     std::string SerialNumber;
+    // Programmed: why the programming report has no line for it although the report file is there
+    // (a full disk); empty when it has its line or there is no report.
+    std::string ReportFailure{};
 };
 
 // The dongle-work sequences that the windows and the command-line tools share, over the two

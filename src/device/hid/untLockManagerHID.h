@@ -88,6 +88,9 @@ public:
     // ProgramDongle without the report line, for a caller that reports once the whole dongle is
     // verified.
     bool StorePassword(const std::string& password);
+    // Why ProgramDongle's report line was not written although the report file is there; empty
+    // when it was, or there is no report.
+    const std::string& ReportFailure() const { return FLogFile.LastFailure(); }
     void WritePlusDigest(const std::string& password, const std::string& specialId);
     void WriteChangeStamp(uint16_t value);
     void ResetDongle();

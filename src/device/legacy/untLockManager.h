@@ -68,6 +68,9 @@ public:
     // WritePassword adds its report line only when the password was stored; a password longer than
     // 16 characters changes nothing at all.
     bool WritePassword(const std::string& password);
+    // Why WritePassword's report line was not written although the report file is there; empty
+    // when it was, or there is no report.
+    const std::string& ReportFailure() const { return FLog.LastFailure(); }
     // WritePassword without the report line, for a caller that reports once the whole dongle is
     // verified.
     bool StorePassword(const std::string& password);

@@ -89,6 +89,31 @@ TEST_F(QuilctlFiles, ARowThatCannotBeKeptLeavesNoPartAndStopsBeforeTheNextDongle
     EXPECT_EQ(JsonObject(outcome.Out)["serial"], Serial(first));
 }
 
+// The programming report is a record as the results are: a line it cannot keep is said with the
+// dongle's serial number and ends the run before the next dongle.
+TEST_F(QuilctlFiles, AReportLineThatCannotBeKeptStopsBeforeTheNextDongle) {
+    const std::string first = Plug({"hid"});
+    const std::string second = Plug({"hid"});
+    const std::string blank = Memory(second);
+    std::string kept;
+    while (kept.size() < 256 * 1024)
+        kept += "0000-0000-0001 01/01/26 00:00:01 Lock Programmed- \r\n";
+    std::ofstream(FRoot / "work" / "QuilReport.txt", std::ios::binary) << kept;
+
+    Outcome outcome;
+    {
+        const FileSizeLimit full(kept.size() + 20);
+        outcome = Start(QUILCTL, {"program", "--all", "--new-password-file", File("pw"), "--json"}).Finish();
+    }
+    EXPECT_EQ(outcome.Exit, 1) << outcome.Err;
+    ASSERT_EQ(Lines(outcome.Err).size(), 1u) << outcome.Err;
+    EXPECT_NE(outcome.Err.find("programming report QuilReport.txt"), std::string::npos) << outcome.Err;
+    EXPECT_NE(outcome.Err.find("serial " + Serial(first)), std::string::npos) << outcome.Err;
+    EXPECT_EQ(FileText(FRoot / "work" / "QuilReport.txt"), kept);
+    EXPECT_TRUE(Takes(first, Password));
+    EXPECT_EQ(Memory(second), blank);
+}
+
 // Each file option given a FIFO nobody writes, a directory, a huge file, a missing or an unreadable
 // file: the run ends at once with one line saying why, exit 2, and no dongle touched.
 TEST_F(QuilctlFiles, AFileThatIsNoSmallPlainFileIsRefusedAtOnce) {

@@ -65,6 +65,7 @@ TEST_F(LogFileTest, NoReportFileMeansNoOutputAndNoFileCreated) {
     log.AddToReport("0123-4567-8901 line");
     EXPECT_FALSE(log.WriteReport());
     EXPECT_FALSE(fs::exists(TLogFile::ReportFileName));
+    EXPECT_EQ(log.LastFailure(), ""); // no report is wanted: nothing failed
     EXPECT_EQ(log.ReportLine, "0123-4567-8901 line"); // left for the caller to clear
 }
 
@@ -136,11 +137,13 @@ TEST_F(LogFileTest, FailedWriteDropsTheLine) {
         log.AddToReport("first dongle");
         EXPECT_NO_THROW(EXPECT_FALSE(log.WriteReport()));
         EXPECT_EQ(log.ReportLine, "");
+        EXPECT_NE(log.LastFailure(), "");
 
         fs::remove(TLogFile::ReportFileName);
         std::ofstream(TLogFile::ReportFileName).close();
         log.AddToReport("second dongle");
         EXPECT_TRUE(log.WriteReport());
+        EXPECT_EQ(log.LastFailure(), "");
         EXPECT_EQ(ReadFile(TLogFile::ReportFileName), "second dongle\r\n");
         fs::remove(TLogFile::ReportFileName);
     }
@@ -160,12 +163,13 @@ TEST_F(LogFileTest, ALineCutShortIsTakenBack) {
         TLogFile log;
         log.AddToReport("0004-0005-0006 cut short Lock Programmed- ");
         const bool written = ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && log.WriteReport();
-        ::_exit(written ? 1 : log.ReportLine.empty() ? 0 : 2);
+        ::_exit(written ? 1 : !log.ReportLine.empty() ? 2 : log.LastFailure().empty() ? 3 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write was reported whole; 2: the line was kept";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the write was reported whole; 2: the line was kept; 3: the failure was not told";
     EXPECT_EQ(ReadFile(TLogFile::ReportFileName), earlier);
 
     TLogFile log;
