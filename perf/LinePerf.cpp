@@ -56,8 +56,9 @@ public:
         return QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
     }
     QStringList Program(QStringList args) const {
-        args = QStringList{QStringLiteral("--model"), QStringLiteral("hid"), QStringLiteral("program"),
-                           QStringLiteral("--new-password-file"), QStringLiteral("-"), QStringLiteral("--json")} +
+        args = QStringList{QStringLiteral("--model"), QStringLiteral("hid"),
+                           QStringLiteral("program"), QStringLiteral("--new-password-file"),
+                           QStringLiteral("-"),       QStringLiteral("--json")} +
                args;
         return args;
     }
@@ -73,11 +74,13 @@ private:
 
 bool PrintProgramWait(bool quick) {
     const int dongles = quick ? 3 : 8;
-    std::printf("\nquilctl program --wait at 1 ms per transfer: HID dongles plugged one after another as soon as\n"
-                "the one before has its row; the programming alone is quilctl program on a dongle plugged before\n");
+    std::printf(
+        "\nquilctl program --wait at 1 ms per transfer: HID dongles plugged one after another as soon as\n"
+        "the one before has its row; the programming alone is quilctl program on a dongle plugged before\n");
     Line line;
     if (!line.Valid() || !line.Bench({QStringLiteral("latency"), QStringLiteral("1000")})) {
-        std::printf("quilctl or quil-bench not found beside this program, or no bench: not measured  FAILED\n");
+        std::printf(
+            "quilctl or quil-bench not found beside this program, or no bench: not measured  FAILED\n");
         return false;
     }
     QElapsedTimer clock;

@@ -291,7 +291,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--quick") {
             latencyRuns = 1;
         } else {
-            std::fprintf(stderr, "usage: quil-perf [--quick] [--device-sleep [--default-timer-slack]] | --window-only [--quick] | --line-only [--quick]\n");
+            std::fprintf(stderr, "usage: quil-perf [--quick] [--device-sleep [--default-timer-slack]] | "
+                                 "--window-only [--quick] | --line-only [--quick]\n");
             return 2;
         }
     }

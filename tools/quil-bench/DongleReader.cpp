@@ -64,7 +64,8 @@ std::optional<DongleModel> PluggedModel(BenchDevice& device) {
 }
 
 DongleReader::DongleReader(Bench& bench, DongleModel model, RandomSource& random)
-    : FSlot(bench.Slots().empty() ? std::string() : bench.Slots().front().Name), FModel(model),
+    : FSlot(bench.Slots().empty() ? std::string() : bench.Slots().front().Name),
+      FPlugId(bench.Slots().empty() ? 0 : bench.Slots().front().PlugId), FBench(bench), FModel(model),
       FRandom(random), FHidServices(bench), FLegacyPort(bench), FHid(FHidServices, random),
       FLegacy(FLegacyPort, random, TLegacyChangeJournal::Default()) {}
 
@@ -143,14 +144,37 @@ bool DongleReader::AsksPassword() {
 void DongleReader::Damage() {
     try {
         if (IsHidFamily(FModel)) {
-            TQuilHID quil(FHidServices, FRandom);
-            bool opened = false;
-            quil.OpenDongle(1, opened);
-            if (!opened)
-                NoAnswer();
-            quil.LoadKeys();
-            quil.MarkChangePending();
-            quil.CloseDongle();
+            // Checksum D's stored byte is made sound, then one bit of it is flipped, as a flipped
+            // bit in the dongle leaves it: a bit whose flip reads as the mark of a change cut short
+            // is passed over. Damaging again writes the same byte.
+            const auto open = [&](TQuilHID& quil) {
+                bool opened = false;
+                quil.OpenDongle(1, opened);
+                if (!opened)
+                    NoAnswer();
+                quil.LoadKeys();
+            };
+            for (const uint16_t bit : {0x8000, 0x4000, 0x2000, 0x1000}) {
+                TQuilHID quil(FHidServices, FRandom);
+                open(quil);
+                quil.RefreshChecksumD();
+                quil.CloseDongle();
+                const bool flipped = FBench.Transfer(FSlot, FPlugId, [&](BenchDevice& device) {
+                    auto* dongle = dynamic_cast<SimHidDongle*>(&device);
+                    if (dongle == nullptr)
+                        return false;
+                    const uint8_t address = QuilHIDMap::ChecksumD.Address;
+                    dongle->SetMemoryWord(address, static_cast<uint16_t>(dongle->MemoryWord(address) ^ bit));
+                    return true;
+                });
+                if (!flipped)
+                    NoAnswer();
+                TQuilHID check(FHidServices, FRandom);
+                open(check);
+                if (check.IsContentDamaged() && !check.IsChangePending())
+                    return;
+            }
+            throw ToolError(FSlot + ": the dongle's checksum D cannot be spoiled");
         } else {
             TQuil quil(FLegacyPort, FRandom);
             quil.Initialize();

@@ -52,14 +52,16 @@ public:
     // After Find. The dongle holds a password the program's login asks for, as every view of it
     // says; what Read gives as HasPassword.
     bool AsksPassword();
-    // Spoils the dongle so that the program reports it as damaged: HID dongles are left with a
-    // change cut off, legacy dongles with a byte under checksum A changed, as by a flipped bit.
+    // Spoils the dongle so that the program reports it as damaged, as by a flipped bit: HID dongles
+    // in checksum D, legacy dongles in a byte under checksum A.
     void Damage();
 
 private:
     [[noreturn]] void NoAnswer() const;
 
     std::string FSlot;
+    uint64_t FPlugId;
+    Bench& FBench;
     DongleModel FModel;
     RandomSource& FRandom;
     BenchHidServices FHidServices;

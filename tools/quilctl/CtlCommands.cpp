@@ -6,8 +6,8 @@
 #include "CtlStation.h"
 #include "PlugWatch.h"
 #include "Timing.h"
-#include "untLogFile.h"
 #include "ToolText.h"
+#include "untLogFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -224,9 +224,7 @@ ExitCode Set(const CtlOptions& options) {
             {DongleValue::SpecifiedNetworkUsers, options.SpecifiedUsers}};
         std::string unwritten;
         for (const auto& [value, number] : writes) {
-            if (!number)
-                continue;
-            if (!failure.empty())
+            if (!number || !failure.empty())
                 continue;
             // A stop asked for during one value's write comes after it: the values after it stay unwritten.
             if (CtlSignals::Pending()) {
@@ -374,13 +372,18 @@ public:
     }
 
     // The dongle is listed as `entry`; `total` counts the dongles of this run, 0 when open-ended.
-    // Returns the row's result.
-    std::string Program(const DongleEntry& entry, unsigned total) {
+    // Returns the row's result; with `gone` set, a dongle no longer where the listing found it (a
+    // swap moved it) gets no row and the result is empty: it is met again at the next look.
+    std::string Program(const DongleEntry& entry, unsigned total, bool gone = false) {
         const DongleModel model = FOptions.Model.value_or(*entry.Model);
+        FReportFailure.clear();
+        const bool open = FStation.Open(entry, model);
+        if (gone && !open)
+            return {};
         ++FSeen;
         const std::string where = "dongle " + std::to_string(FSeen) + (total > 0 ? " of " + std::to_string(total) : "") +
                                   ": " + entry.Slot + " (serial " + entry.Serial + ")";
-        const std::string result = Result(entry, model, where);
+        const std::string result = open ? Result(model, where) : "no answer";
         if (FProgress)
             std::fputs("\r\033[K", stderr);
         // Said before the row is kept, which may end the run.
@@ -398,10 +401,8 @@ public:
     }
 
 private:
-    std::string Result(const DongleEntry& entry, DongleModel model, const std::string& where) {
-        FReportFailure.clear();
-        if (!FStation.Open(entry, model))
-            return "no answer";
+    // The dongle is open.
+    std::string Result(DongleModel model, const std::string& where) {
         const BatchDongle dongle = FStation.Work.ExamineForBatch(model, FValues);
         switch (dongle.Status) {
         case BatchDongle::State::HasPassword:
@@ -489,10 +490,10 @@ private:
     const bool FProgress;
     std::optional<ResultsFile> FResults;
     unsigned FSeen = 0;
-    // Of the dongle programmed last.
-    std::string FReportFailure;
     unsigned FRows = 0;
     unsigned FProgrammed = 0;
+    // Of the dongle programmed last: why its report line was not kept.
+    std::string FReportFailure;
 };
 
 // Waits until a dongle is plugged or pulled, at most one interval, and less when a stop comes.
@@ -518,6 +519,7 @@ ExitCode ProgramWaiting(const CtlOptions& options, CtlStation& station, Programm
     const auto enough = [&] { return options.Count && programmer.Programmed() >= *options.Count; };
     PlugWatch watch(station.BenchDirectory());
     while (!CtlSignals::Pending() && !enough()) {
+        bool moved = false;
         station.Hold(options.Timeout);
         std::set<DongleKey> now;
         for (const DongleEntry& entry : station.List(options.Model, false)) {
@@ -527,10 +529,15 @@ ExitCode ProgramWaiting(const CtlOptions& options, CtlStation& station, Programm
             now.insert(key);
             if (present.contains(key) || done.contains(key))
                 continue;
-            const std::string result = programmer.Program(entry, total);
+            const std::string result = programmer.Program(entry, total, true);
             station.Close();
             if (result == "programmed") {
                 done.insert(key);
+                continue;
+            }
+            if (result.empty()) {
+                now.erase(key);
+                moved = true;
                 continue;
             }
             failed = true;
@@ -539,6 +546,9 @@ ExitCode ProgramWaiting(const CtlOptions& options, CtlStation& station, Programm
         }
         station.Release();
         present = std::move(now);
+        // A dongle moved by a swap is looked for again at once.
+        if (moved)
+            continue;
         if (!enough()) {
             programmer.Waiting();
             Pause(watch, options.Interval);

@@ -69,8 +69,8 @@ std::string CtlSecrets::Read(const std::optional<std::string>& file, const char*
         }
         std::fputc('\n', stderr);
     } else {
-        throw CtlExit(BadUsage, std::string("no password: standard input is no terminal to ask on; give ") + option +
-                                    " FILE (or - for standard input)");
+        throw CtlExit(BadUsage, std::string("no password: standard input is no terminal to ask on; give ") +
+                                    option + " FILE (or - for standard input)");
     }
     try {
         return ToolText::DongleText("the password", typed, PasswordLength);

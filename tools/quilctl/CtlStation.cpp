@@ -39,13 +39,15 @@ void CtlStation::Hold(const std::optional<std::chrono::seconds>& timeout) {
     if (!FSaidWaiting)
         std::fputs("quilctl: waiting for the dongles: another program is working with them\n", stderr);
     FSaidWaiting = true;
-    const auto end = timeout ? std::optional(std::chrono::steady_clock::now() + *timeout - FirstTry) : std::nullopt;
+    const auto end =
+        timeout ? std::optional(std::chrono::steady_clock::now() + *timeout - FirstTry) : std::nullopt;
     // In steps, so that a stop kept by a held section is seen while waiting.
     for (;;) {
         if (CtlSignals::Pending())
             throw CtlExit(Busy, "");
-        const auto left = end ? std::chrono::ceil<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now())
-                              : StepWait;
+        const auto left =
+            end ? std::chrono::ceil<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now())
+                : StepWait;
         if (left <= std::chrono::milliseconds(0))
             throw CtlExit(Busy, "the dongles are still busy: another program is working with them");
         if (FDeviceMutex.TryWait(std::min(left, StepWait)))
@@ -144,8 +146,10 @@ DongleEntry CtlStation::Choose(const CtlOptions& options) {
         throw CtlExit(NoDongle, options.Model ? "no dongle of the " + ModelText(*options.Model) + " model"
                                               : std::string("no dongle"));
     if (entries.size() > 1 && options.Device)
-        throw CtlExit(NoDongle, std::to_string(entries.size()) + " dongles have that serial number: choose one by "
-                                                                 "its slot with --device: " + SlotList(entries));
+        throw CtlExit(NoDongle, std::to_string(entries.size()) +
+                                    " dongles have that serial number: choose one by "
+                                    "its slot with --device: " +
+                                    SlotList(entries));
     if (entries.size() > 1)
         throw CtlExit(NoDongle, "several dongles: choose one with --device: " + SlotList(entries));
     return entries.front();
@@ -183,12 +187,15 @@ std::string CtlStation::LogIn(const DongleEntry& entry, DongleModel model,
         if (!CutShort(model))
             throw CtlExit(Refused,
                           entry.Slot + " reads as damaged: only a reset (quilctl reset) makes it usable");
+        // As in the window: an HID or Plus dongle is not shown under the mark, a legacy one is, with
+        // what it holds now.
+        if (model != DongleModel::Legacy)
+            throw CtlExit(Refused, entry.Slot + ": a change to it was cut short: quilctl program finishes a "
+                                                "programming cut short with the same password and values, "
+                                                "quilctl reset erases it");
         std::cerr << entry.Slot
-                  << (model == DongleModel::Legacy
-                          ? ": a change to it was cut short; it holds what it shows now, some values perhaps old "
-                            "and some new: quilctl set writes values again, quilctl reset erases it\n"
-                          : ": a change to it was cut short: quilctl program finishes a programming cut short "
-                            "with the same password and values, quilctl reset erases it\n");
+                  << ": a change to it was cut short; it holds what it shows now, some values perhaps old and "
+                     "some new: quilctl set writes values again, quilctl reset erases it\n";
     }
     if (!Work.AsksPassword(model))
         return {};

@@ -65,7 +65,8 @@ public:
     // The password check as the program's login does it; the dongle is open, and `password` is
     // asked only when the dongle has one. Throws CtlExit(Refused) for a damaged dongle or a wrong
     // password. Returns the password taken.
-    std::string LogIn(const DongleEntry& entry, DongleModel model, const std::function<std::string()>& password);
+    std::string LogIn(const DongleEntry& entry, DongleModel model,
+                      const std::function<std::string()>& password);
 
     // The dongle open in the model's facade now.
     DongleContent Content(DongleModel model);

@@ -5,17 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <csignal>
-#include <fcntl.h>
-#include <random>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <termios.h>
 #include <thread>
 #include <vector>
 
@@ -307,9 +308,9 @@ TEST_F(Quilctl, BadInputTouchesNoDongle) {
 TEST_F(Quilctl, HelpAndVersionSayWhatALineEngineerNeeds) {
     const Outcome help = Ctl({"--help"});
     EXPECT_EQ(help.Exit, 0);
-    for (const char* part : {"list", "show", "set", "passwd", "reset", "program", "exit codes", "--password-file",
-                             "time,slot,serial,identity,model,result", "\"dongles\"", "\"exeCounter\"",
-                             "QuilReport.txt", "example", "SIGINT", "130"})
+    for (const char* part : {"list", "show", "set", "passwd", "reset", "program", "exit codes",
+                             "--password-file", "time,slot,serial,identity,model,result", "\"dongles\"",
+                             "\"exeCounter\"", "QuilReport.txt", "example", "SIGINT", "130"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
     const Outcome version = Ctl({"--version"});
     EXPECT_EQ(version.Exit, 0);
@@ -322,8 +323,11 @@ TEST_F(Quilctl, ErrorLinesNeverRepeatAStrayWord) {
     Plug({"hid"});
     const std::string secret = "Alpha#Password01";
     const std::vector<std::vector<std::string>> cases{
-        {"--device", "HID-1", "show", secret}, {secret},         {"--" + secret, "list"},
-        {"list", "--model", secret},           {"show", "--device", secret},
+        {"--device", "HID-1", "show", secret},
+        {secret},
+        {"--" + secret, "list"},
+        {"list", "--model", secret},
+        {"show", "--device", secret},
         {"set", "--counter", secret},
     };
     for (const auto& args : cases) {
@@ -342,7 +346,8 @@ TEST_F(Quilctl, NewPasswordsWithControlCharactersAreRefusedBeforeAnyWrite) {
         std::string password = OtherPassword;
         password[5] = control;
         std::ofstream(FRoot / "bad", std::ios::binary) << password << '\n';
-        const Outcome changed = Ctl({"passwd", "--password-file", File("pw"), "--new-password-file", File("bad")});
+        const Outcome changed =
+            Ctl({"passwd", "--password-file", File("pw"), "--new-password-file", File("bad")});
         EXPECT_EQ(changed.Exit, 2) << int(control) << changed.Err;
         EXPECT_EQ(Lines(changed.Err).size(), 1u) << changed.Err;
         const Outcome programmed = Ctl({"program", "--new-password-file", File("bad")});
@@ -383,7 +388,8 @@ TEST_F(Quilctl, KeepsItsMemoryFromOtherProcesses) {
     ASSERT_TRUE(WaitFor(
         [&] {
             std::error_code gone;
-            return fs::read_symlink("/proc/" + std::to_string(run.Pid()) + "/exe", gone).filename() == "quilctl";
+            return fs::read_symlink("/proc/" + std::to_string(run.Pid()) + "/exe", gone).filename() ==
+                   "quilctl";
         },
         10s));
     std::this_thread::sleep_for(100ms);
@@ -421,8 +427,8 @@ TEST_F(Quilctl, ProgramWaitWakesOnAPlugAndSaysOnceThatItWaits) {
     Process holder = Start(MUTEX_HOLDER, {"HID1", "hold"});
     ASSERT_TRUE(
         WaitFor([&] { return FileText(FRoot / ("run" + std::to_string(FRuns) + ".out")) == "held\n"; }));
-    Process run = Start(QUILCTL, {"program", "--wait", "--count", "1", "--interval", "100", "--new-password-file",
-                                  File("pw"), "--json"});
+    Process run = Start(QUILCTL, {"program", "--wait", "--count", "1", "--interval", "100",
+                                  "--new-password-file", File("pw"), "--json"});
     const fs::path err = FRoot / ("run" + std::to_string(FRuns) + ".err");
     ASSERT_TRUE(WaitFor([&] { return FileText(err).find("waiting for the dongles") != std::string::npos; }));
     std::this_thread::sleep_for(700ms);
@@ -449,8 +455,8 @@ TEST_F(Quilctl, ProgramWaitWakesOnAPlugAndSaysOnceThatItWaits) {
 }
 
 TEST_F(Quilctl, AnInterruptedProgramWaitSaysHowManyWereProgrammed) {
-    Process run = Start(QUILCTL, {"program", "--wait", "--count", "5", "--interval", "100", "--new-password-file",
-                                  File("pw"), "--json"});
+    Process run = Start(QUILCTL, {"program", "--wait", "--count", "5", "--interval", "100",
+                                  "--new-password-file", File("pw"), "--json"});
     const std::string first = Plug({"hid"});
     const std::string second = Plug({"hid"});
     ASSERT_TRUE(WaitFor([&] { return Takes(first, Password) && Takes(second, Password); }));
@@ -459,7 +465,8 @@ TEST_F(Quilctl, AnInterruptedProgramWaitSaysHowManyWereProgrammed) {
     const Outcome outcome = run.Finish();
     EXPECT_EQ(outcome.Exit, 130);
     EXPECT_EQ(Lines(outcome.Out).size(), 2u) << outcome.Out;
-    EXPECT_NE(outcome.Err.find("stopped by SIGINT: 2 of 5 dongles programmed"), std::string::npos) << outcome.Err;
+    EXPECT_NE(outcome.Err.find("stopped by SIGINT: 2 of 5 dongles programmed"), std::string::npos)
+        << outcome.Err;
 }
 
 // A Plus dongle holding the login encoding of the empty password opens without one: every view
@@ -500,14 +507,41 @@ TEST_F(Quilctl, AProgrammingKilledAnywhereIsFinishedByTheNext) {
             EXPECT_NE(shown.Err.find("cut short"), std::string::npos) << when << shown.Err;
         }
         const Outcome again = Ctl({"--model", kind, "program", "--new-password-file", File("pw"), "--json"});
-        EXPECT_EQ(JsonObject(again.Out)["result"], Takes(slot, Password) && listed.at("damaged") == "false" &&
-                                                           listed.at("password") == "true"
-                                                       ? "has password"
-                                                       : "programmed")
+        EXPECT_EQ(JsonObject(again.Out)["result"],
+                  Takes(slot, Password) && listed.at("damaged") == "false" && listed.at("password") == "true"
+                      ? "has password"
+                      : "programmed")
             << when << again.Out << again.Err;
         EXPECT_TRUE(Takes(slot, Password)) << when;
         ASSERT_EQ(Bench({"unplug", slot}).Exit, 0);
     }
+}
+
+// The password prompt turns the terminal's echo off; a stop at the prompt turns it on again.
+TEST_F(Quilctl, AStopAtThePasswordPromptGivesTheTerminalItsEchoBack) {
+    Plug({"hid", "--password-file", File("pw")});
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string side = ::ptsname(terminal);
+    const int user = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(user, 0);
+    const auto echoing = [&] {
+        termios now{};
+        return ::tcgetattr(user, &now) == 0 && (now.c_lflag & ECHO) != 0;
+    };
+    ASSERT_TRUE(echoing());
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        Process run = Start(QUILCTL, {"show"}, side);
+        ASSERT_TRUE(WaitFor([&] { return !echoing() || !run.Running(); })) << "no prompt";
+        ::kill(run.Pid(), signal);
+        const Outcome outcome = run.Finish();
+        EXPECT_EQ(outcome.Exit, 128 + signal) << outcome.Err;
+        EXPECT_TRUE(echoing()) << signal;
+    }
+    ::close(user);
+    ::close(terminal);
 }
 
 struct WriteCase {
@@ -567,7 +601,8 @@ TEST_P(SignalDuringWrite, EveryDongleEndsOldOrNew) {
             std::this_thread::sleep_for(20ms);
             ::kill(run.Pid(), SIGINT);
         } else {
-            const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 900)(random));
+            const auto delay =
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 900)(random));
             when += " after " + std::to_string(delay.count()) + " ms";
             std::this_thread::sleep_for(delay);
             ::kill(run.Pid(), signal);
@@ -576,7 +611,8 @@ TEST_P(SignalDuringWrite, EveryDongleEndsOldOrNew) {
         EXPECT_TRUE(outcome.Exit == 128 + (round == 0 ? SIGINT : signal) || outcome.Exit == 0)
             << when << " exit " << outcome.Exit << outcome.Err;
         if (round == 0 && outcome.Exit != 0) {
-            EXPECT_NE(outcome.Err.find("finishing the dongle's write first"), std::string::npos) << outcome.Err;
+            EXPECT_NE(outcome.Err.find("finishing the dongle's write first"), std::string::npos)
+                << outcome.Err;
         }
         ExpectOldOrNew(slot, when);
         ASSERT_EQ(Bench({"unplug", slot}).Exit, 0);
