@@ -261,12 +261,14 @@ bool PlugWatch::TakeEvents() {
     return bench || hidraw;
 }
 
-bool PlugWatch::WaitForChange(std::chrono::milliseconds timeout) {
+bool PlugWatch::WaitForChange(std::chrono::milliseconds timeout, int wake) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + timeout;
     std::vector<pollfd> watched;
     for (const int descriptor : Descriptors())
         watched.push_back({descriptor, POLLIN, 0});
+    if (wake >= 0)
+        watched.push_back({wake, POLLIN, 0});
     for (;;) {
         // Rounded up, so that the wait never ends a little before its time and spins.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -281,6 +283,8 @@ bool PlugWatch::WaitForChange(std::chrono::milliseconds timeout) {
             ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left, INT_MAX)));
             return false;
         }
+        if (wake >= 0 && (watched.back().revents & POLLIN) != 0)
+            return false;
         if (ready > 0 && TakeEvents())
             return true;
     }

@@ -33,8 +33,10 @@ public:
 
     // Waits up to `timeout` for a plug or pull: true when one came. Returns false early when a
     // signal interrupts the wait, so that a flag set by the caller's signal handler is seen at
-    // once. Without any watch, it sleeps out the timeout (still ending early on a signal).
-    bool WaitForChange(std::chrono::milliseconds timeout);
+    // once, and when `wake` (a descriptor, -1 for none) has something to read: a handler that
+    // writes to a pipe there is seen even when its signal came just before the wait began.
+    // Without any watch, it sleeps out the timeout (still ending early on a signal or `wake`).
+    bool WaitForChange(std::chrono::milliseconds timeout, int wake = -1);
 
 private:
     class BenchWatch;

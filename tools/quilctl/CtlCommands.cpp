@@ -181,11 +181,19 @@ std::string NotHeld(const SaveFields& fields) {
     return names;
 }
 
+// What a stop kept during a command's writes left: the write ended, read back, and its outcome said.
+std::string WriteEnded(const DongleEntry& entry) {
+    return "the write to " + entry.Slot + " ended and was read back first, its outcome said above";
+}
+
 // Data goes with the other values in one save; numbers alone are written one by one, as the
 // program's value dialogs do.
 ExitCode Set(const CtlOptions& options) {
     Session session(options, Session::Needs::LogIn);
     CtlStation& station = session.Station;
+    // From the first write until what the dongle holds is said, a stop waits.
+    const CtlSignals::Held writing;
+    CtlSignals::SetUndone(WriteEnded(session.Entry));
     std::string failure;
     if (options.Data) {
         const DongleContent now = station.Content(session.Model);
@@ -193,12 +201,7 @@ ExitCode Set(const CtlOptions& options) {
                                 static_cast<uint16_t>(options.Timer.value_or(static_cast<uint16_t>(now.Timer))),
                                 options.ExeCounter.value_or(now.ExeCounter),
                                 options.SpecifiedUsers.value_or(now.SpecifiedNetworkUsers)};
-        const SaveResult saved = [&] {
-            const CtlSignals::Held writing;
-            CtlSignals::SetUndone("the Data and values of " + session.Entry.Slot +
-                                  " were written and read back first; nothing is left undone");
-            return station.Work.Save(session.Family(), session.Entry.Identity, values);
-        }();
+        const SaveResult saved = station.Work.Save(session.Family(), session.Entry.Identity, values);
         switch (saved.Result) {
         case SaveResult::Outcome::Saved:
             break;
@@ -231,10 +234,8 @@ ExitCode Set(const CtlOptions& options) {
                 unwritten += (unwritten.empty() ? "" : ", ") + std::string(ValueName(value));
                 continue;
             }
-            const ValueWrite written = [&] {
-                const CtlSignals::Held writing;
-                return station.Work.WriteValue(session.Family(), session.Entry.Identity, value, *number);
-            }();
+            const ValueWrite written =
+                station.Work.WriteValue(session.Family(), session.Entry.Identity, value, *number);
             switch (written.Result) {
             case ValueWrite::Outcome::Written:
                 break;
@@ -248,8 +249,8 @@ ExitCode Set(const CtlOptions& options) {
                 session.StoppedAnswering();
             }
         }
-        CtlSignals::SetUndone("the value under way was written to " + session.Entry.Slot + " and read back first; " +
-                              (unwritten.empty() ? "nothing is left undone" : "not written: " + unwritten));
+        if (!unwritten.empty())
+            CtlSignals::SetUndone(WriteEnded(session.Entry) + "; not written: " + unwritten);
     }
     PrintContent(session.Entry, session.Model, station.Content(session.Model), options.Json);
     if (!failure.empty())
@@ -261,13 +262,10 @@ ExitCode Set(const CtlOptions& options) {
 
 ExitCode Passwd(const CtlOptions& options) {
     Session session(options, Session::Needs::LogInAndNewPassword);
-    const PasswordChange change = [&] {
-        const CtlSignals::Held writing;
-        CtlSignals::SetUndone("the password change of " + session.Entry.Slot +
-                              " ended and was read back first; nothing is left undone");
-        return session.Station.Work.ChangePassword(session.Model, session.Entry.Identity, session.Password,
-                                                   session.NewPassword, session.NewPassword);
-    }();
+    const CtlSignals::Held writing;
+    CtlSignals::SetUndone(WriteEnded(session.Entry));
+    const PasswordChange change = session.Station.Work.ChangePassword(
+        session.Model, session.Entry.Identity, session.Password, session.NewPassword, session.NewPassword);
     switch (change.Result) {
     case PasswordChange::Outcome::Changed:
         std::cout << session.Entry.Slot << ": password changed\n";
@@ -311,12 +309,9 @@ ExitCode Reset(const CtlOptions& options) {
     Session session(options, Session::Needs::Nothing);
     if (!options.Yes && !Confirmed(session.Entry))
         throw CtlExit(Refused, session.Entry.Slot + " not reset");
-    const ResetOutcome reset = [&] {
-        const CtlSignals::Held writing;
-        CtlSignals::SetUndone("the reset of " + session.Entry.Slot + " ended and was read back first; nothing is left undone");
-        return session.Station.Work.Reset(session.Family(), session.Entry.Identity);
-    }();
-    switch (reset) {
+    const CtlSignals::Held writing;
+    CtlSignals::SetUndone(WriteEnded(session.Entry));
+    switch (session.Station.Work.Reset(session.Family(), session.Entry.Identity)) {
     case ResetOutcome::Reset:
         std::cout << session.Entry.Slot << ": blank\n";
         return Done;
@@ -390,7 +385,7 @@ public:
         const unsigned programmed = FProgrammed + (result == "programmed");
         CtlSignals::SetUndone(std::to_string(programmed) + (total > 0 ? " of " + std::to_string(total) : "") +
                               (programmed == 1 ? " dongle" : " dongles") +
-                              " programmed; the dongle under way was finished first, no other was begun");
+                              " programmed; none was left part-way");
         Emit({Now(), entry.Slot, entry.Serial, Hex(entry.Identity), ModelText(model), result});
         // A record lost is an error, and no further dongle goes without one.
         if (!FReportFailure.empty())
@@ -455,11 +450,11 @@ private:
     void Keep(const std::string& row, const std::string& which, const char* consequence) {
         const std::string why = FResults->Append(row);
         if (!why.empty())
-            throw CtlExit(Refused, "cannot keep " + which + " in the results file " +
-                                       ToolText::Quoted(*FOptions.Results) + ": " + why + "; " + consequence);
+            throw CtlExit(Refused, "cannot keep " + which + " in the file of --results: " + why + "; " + consequence);
     }
 
-    // Printed first, so that a row the results file cannot keep is still seen.
+    // Printed first, so that a row the results file cannot keep is still seen; a reader of the
+    // output that has gone (a closed pipe) does not keep the row from the file.
     void Emit(const Row& row) {
         ++FRows;
         FProgrammed += row.Result == "programmed";
@@ -470,11 +465,17 @@ private:
         else
             PrintRow(row);
         std::cout.flush();
+        const bool printed = std::cout && std::ferror(stdout) == 0;
+        const std::string which = "the row of " + row.Slot + " (serial " + row.Serial + ", " + row.Result + ")";
         if (FResults)
             Keep(row.Time + "," + row.Slot + "," + row.Serial + "," + row.Identity + "," + row.Model + "," +
                      row.Result + "\n",
-                 "the row of " + row.Slot + " (serial " + row.Serial + ", " + row.Result + ")",
-                 "no further dongle programmed");
+                 which, "no further dongle programmed");
+        // Without its reader the output keeps no row: the next dongle would go without one.
+        if (!printed)
+            throw CtlExit(Refused, "cannot print " + which +
+                                       " on standard output (its reader has gone, or its disk is full); no further "
+                                       "dongle programmed");
     }
 
     // Rows come one by one, so their columns have fixed widths.
@@ -501,7 +502,8 @@ void Pause(PlugWatch& watch, std::chrono::milliseconds interval) {
     const auto end = std::chrono::steady_clock::now() + interval;
     for (auto now = std::chrono::steady_clock::now(); !CtlSignals::Pending() && now < end;
          now = std::chrono::steady_clock::now())
-        if (watch.WaitForChange(std::chrono::ceil<std::chrono::milliseconds>(end - now)))
+        if (watch.WaitForChange(std::chrono::ceil<std::chrono::milliseconds>(end - now),
+                                CtlSignals::WakeDescriptor()))
             return;
 }
 
@@ -514,6 +516,7 @@ using DongleKey = std::pair<uint16_t, std::string>;
 ExitCode ProgramWaiting(const CtlOptions& options, CtlStation& station, Programmer& programmer) {
     std::set<DongleKey> present;
     std::set<DongleKey> done;
+    std::set<DongleKey> relooked;
     bool failed = false;
     const unsigned total = options.Count.value_or(0);
     const auto enough = [&] { return options.Count && programmer.Programmed() >= *options.Count; };
@@ -529,7 +532,8 @@ ExitCode ProgramWaiting(const CtlOptions& options, CtlStation& station, Programm
             now.insert(key);
             if (present.contains(key) || done.contains(key))
                 continue;
-            const std::string result = programmer.Program(entry, total, true);
+            // A dongle moved by a swap is looked for again at once, once: then it has its row.
+            const std::string result = programmer.Program(entry, total, !relooked.contains(key));
             station.Close();
             if (result == "programmed") {
                 done.insert(key);
@@ -537,6 +541,7 @@ ExitCode ProgramWaiting(const CtlOptions& options, CtlStation& station, Programm
             }
             if (result.empty()) {
                 now.erase(key);
+                relooked.insert(key);
                 moved = true;
                 continue;
             }
@@ -546,7 +551,6 @@ ExitCode ProgramWaiting(const CtlOptions& options, CtlStation& station, Programm
         }
         station.Release();
         present = std::move(now);
-        // A dongle moved by a swap is looked for again at once.
         if (moved)
             continue;
         if (!enough()) {

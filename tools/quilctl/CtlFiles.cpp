@@ -1,7 +1,6 @@
 #include "CtlFiles.h"
 
 #include "CtlOptions.h"
-#include "ToolText.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -36,10 +35,10 @@ std::string WhyNot(int error) {
     }
 }
 
-[[noreturn]] void Refuse(const char* verb, const char* option, const std::string& path,
-                         const std::string& why) {
-    throw CtlExit(BadUsage,
-                  std::string("cannot ") + verb + " " + option + " " + ToolText::Quoted(path) + ": " + why);
+// The file is named by its option: a name given in the wrong place may be a password, and error
+// lines end up in logs.
+[[noreturn]] void Refuse(const char* verb, const char* option, const std::string& why) {
+    throw CtlExit(BadUsage, std::string("cannot ") + verb + " the file of " + option + ": " + why);
 }
 
 class Descriptor {
@@ -63,14 +62,14 @@ std::string ReadSmallFile(const std::string& path, const char* option) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer; fstat then tells it from a file.
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Fd() < 0)
-        Refuse("read", option, path, WhyNot(errno));
+        Refuse("read", option, WhyNot(errno));
     struct stat status {};
     if (::fstat(file.Fd(), &status) != 0)
-        Refuse("read", option, path, ErrorText(errno));
+        Refuse("read", option, ErrorText(errno));
     if (!S_ISREG(status.st_mode))
-        Refuse("read", option, path, "not a regular file");
+        Refuse("read", option, "not a regular file");
     if (static_cast<std::size_t>(status.st_size) > MostFileBytes)
-        Refuse("read", option, path, TooLarge);
+        Refuse("read", option, TooLarge);
     // One byte more than the most taken: a file that grew meanwhile is seen as too large.
     std::string text(MostFileBytes + 1, '\0');
     std::size_t got = 0;
@@ -79,13 +78,13 @@ std::string ReadSmallFile(const std::string& path, const char* option) {
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
-            Refuse("read", option, path, ErrorText(errno));
+            Refuse("read", option, ErrorText(errno));
         if (read == 0)
             break;
         got += static_cast<std::size_t>(read);
     }
     if (got > MostFileBytes)
-        Refuse("read", option, path, TooLarge);
+        Refuse("read", option, TooLarge);
     text.resize(got);
     return text;
 }
@@ -106,7 +105,7 @@ std::string ReadFirstLine(std::istream& in, const char* what) {
 ResultsFile::ResultsFile(const std::string& path) {
     FFd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (FFd < 0)
-        Refuse("write", "--results", path, WhyNot(errno));
+        Refuse("write", "--results", WhyNot(errno));
     // Only the open must not wait; a row goes whole to a FIFO whose reader is slow.
     const int flags = ::fcntl(FFd, F_GETFL);
     if (flags >= 0)

@@ -47,13 +47,14 @@ JSON: list --json prints {"dongles":[{"slot","model","serial","identity","passwo
   "maxNetworkUsers","specifiedNetworkUsers","counter","timer","exeCounter","version","password"};
   program --json prints one {"time","slot","serial","identity","model","result"} per line.
 
-signals: SIGINT (Ctrl-C), SIGTERM and SIGHUP during a write to a dongle wait for that write to end,
+signals: SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGQUIT during a write to a dongle wait for it to end,
 read back, then stop quilctl with exit code 128 + the signal's number (130 for Ctrl-C) and a line
 saying what was left undone; at any other moment they stop it at once.
 
 exit codes: 0 done; 1 refused or not verified (wrong password, not blank, a write the dongle did
-not take, a results row not kept); 2 bad usage or input; 3 no such dongle, or several and no
---device; 4 dongles busy past --timeout; 129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM.
+not take, a results row or report line not kept); 2 bad usage or input; 3 no such dongle, several
+and no --device, or several with the serial number --device names; 4 dongles busy past --timeout;
+129, 130, 131, 143 stopped by SIGHUP, SIGINT, SIGQUIT, SIGTERM.
 
 example: program ten dongles plugged one after another, the new password from a file only you read
   quilctl --model hid program --wait --count 10 --new-password-file ~/.quil-new \

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -18,7 +19,10 @@ volatile std::sig_atomic_t EchoIsOff = 0;
 termios Saved{};
 std::string UndoneText = "the dongle's write had ended, nothing else was begun";
 
-constexpr int Stopping[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int Stopping[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Written to by the handler when it keeps a stop: a wait that polls its other end sees the stop
+// even when it came just before the wait began.
+int WakePipe[2] = {-1, -1};
 
 void Say(const char* text) {
     std::size_t length = 0;
@@ -35,6 +39,9 @@ void OnStop(int signal) {
     if (HeldDepth > 0 || Kept != 0) {
         if (Kept == 0) {
             Kept = signal;
+            if (WakePipe[1] >= 0) {
+                [[maybe_unused]] const ssize_t woken = ::write(WakePipe[1], "!", 1);
+            }
             Say("\nquilctl: stopping once the dongle's write has ended\n");
         } else {
             Say("\nquilctl: finishing the dongle's write first: it ends in a moment\n");
@@ -46,13 +53,16 @@ void OnStop(int signal) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Saved);
     Say(signal == SIGINT    ? "\nquilctl: stopped by SIGINT: nothing was being written to a dongle\n"
         : signal == SIGTERM ? "\nquilctl: stopped by SIGTERM: nothing was being written to a dongle\n"
-                            : "\nquilctl: stopped by SIGHUP: nothing was being written to a dongle\n");
+        : signal == SIGHUP  ? "\nquilctl: stopped by SIGHUP: nothing was being written to a dongle\n"
+                            : "\nquilctl: stopped by SIGQUIT: nothing was being written to a dongle\n");
     ::_exit(ExitCode(signal));
 }
 
 } // namespace
 
 void Install() {
+    if (::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        WakePipe[0] = WakePipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = OnStop;
     sigemptyset(&action.sa_mask);
@@ -77,6 +87,10 @@ int Pending() {
     return Kept;
 }
 
+int WakeDescriptor() {
+    return WakePipe[0];
+}
+
 void SetUndone(std::string text) {
     UndoneText = std::move(text);
 }
@@ -97,6 +111,8 @@ std::string Name(int signal) {
         return "SIGTERM";
     case SIGHUP:
         return "SIGHUP";
+    case SIGQUIT:
+        return "SIGQUIT";
     default:
         return "signal " + std::to_string(signal);
     }

@@ -3,6 +3,7 @@
 #include "CtlRefusals.h"
 #include "CtlSignals.h"
 #include "DeviceMutex.h"
+#include "Timing.h"
 #include "ToolText.h"
 
 #include <algorithm>
@@ -202,12 +203,16 @@ std::string CtlStation::LogIn(const DongleEntry& entry, DongleModel model,
     const std::string typed = password();
     CtlRefusals refusals(CtlRefusals::DefaultFile());
     if (!Work.TakesPassword(model, typed)) {
-        // As the window does, each refusal after the first is told only after a wait, with the
-        // dongles left to other programs meanwhile.
+        // As the window does, each refusal after the first is told only after a wait, and an HID or
+        // Plus refusal holds the next try back a while more; the dongles are left to other programs
+        // meanwhile.
         const std::chrono::milliseconds wait = refusals.Refused(entry.Identity, entry.Serial);
         Release();
         std::this_thread::sleep_for(wait);
-        throw CtlExit(Refused, "wrong password for " + entry.Slot);
+        std::fprintf(stderr, "quilctl: wrong password for %s\n", entry.Slot.c_str());
+        if (model != DongleModel::Legacy)
+            std::this_thread::sleep_for(Timing().HidRefusalWait);
+        throw CtlExit(Refused, "");
     }
     refusals.Taken(entry.Identity, entry.Serial);
     return typed;

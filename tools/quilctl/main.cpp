@@ -12,8 +12,10 @@ int main(int argc, char** argv) {
     if (::prctl(PR_SET_DUMPABLE, 0) != 0)
         std::perror("quilctl: cannot keep the passwords out of core dumps");
     CtlSignals::Install();
-    // A file-size limit met while writing the results or the report is a failed write, told as one.
+    // A file-size limit met while writing the results or the report, and a reader of the output
+    // that has gone, are failed writes, told as such rather than ending quilctl in a dongle's work.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     int code = Done;
     try {
         const CtlOptions options = ParseOptions(argc, argv);

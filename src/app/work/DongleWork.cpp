@@ -513,6 +513,11 @@ bool DongleWork::WriteHidPassword(const std::string& password, std::vector<Passw
 }
 
 bool DongleWork::WritePlusPassword(const std::string& password, std::vector<PasswordChange::Step>& notHeld) {
+    // A dongle without a password takes the Plus model code first: the encoded password is then
+    // never stored under the HID model code, where no login encodes what is typed and so neither
+    // password would open it. A cut after this leaves a blank dongle of the Plus model code.
+    if (!AsksPassword(DongleModel::Plus) && FHid.ReadModelCode() != QuilHIDMap::PlusModelCode)
+        FHid.WriteModelCodeB(QuilHIDMap::PlusModelCode);
     const bool programmed = FHid.ProgramDongle(password);
     const std::string specialId = FHid.ReadSpecialId();
     FHid.WritePlusDigest(password, specialId);

@@ -52,7 +52,7 @@ TEST_F(QuilctlFiles, AResultsFileThatTakesNoHeaderStopsTheRunBeforeAnyDongle) {
     const Outcome outcome = Ctl({"program", "--new-password-file", File("pw"), "--results", "/dev/full"});
     EXPECT_EQ(outcome.Exit, 1) << outcome.Out;
     ASSERT_EQ(Lines(outcome.Err).size(), 1u) << outcome.Err;
-    EXPECT_NE(outcome.Err.find("\"/dev/full\""), std::string::npos) << outcome.Err;
+    EXPECT_NE(outcome.Err.find("--results"), std::string::npos) << outcome.Err;
     EXPECT_NE(outcome.Err.find("No space left on device"), std::string::npos) << outcome.Err;
     EXPECT_EQ(Memory(slot), blank);
     EXPECT_TRUE(Report().empty());
@@ -79,7 +79,7 @@ TEST_F(QuilctlFiles, ARowThatCannotBeKeptLeavesNoPartAndStopsBeforeTheNextDongle
     }
     EXPECT_EQ(outcome.Exit, 1) << outcome.Err;
     ASSERT_EQ(Lines(outcome.Err).size(), 1u) << outcome.Err;
-    EXPECT_NE(outcome.Err.find("\"results.csv\""), std::string::npos) << outcome.Err;
+    EXPECT_NE(outcome.Err.find("--results"), std::string::npos) << outcome.Err;
     EXPECT_NE(outcome.Err.find("serial " + Serial(first)), std::string::npos) << outcome.Err;
     EXPECT_NE(outcome.Err.find("File too large"), std::string::npos) << outcome.Err;
     EXPECT_EQ(FileText(FRoot / "work" / "results.csv"), kept);
@@ -112,6 +112,22 @@ TEST_F(QuilctlFiles, AReportLineThatCannotBeKeptStopsBeforeTheNextDongle) {
     EXPECT_EQ(FileText(FRoot / "work" / "QuilReport.txt"), kept);
     EXPECT_TRUE(Takes(first, Password));
     EXPECT_EQ(Memory(second), blank);
+}
+
+// A reader of the rows that goes away (a pipe into head) loses no row: the row it could not take is
+// kept in the results file, and the run stops before the next dongle.
+TEST_F(QuilctlFiles, AReaderOfTheRowsThatGoesAwayLosesNoRow) {
+    const std::vector<std::string> slots{Plug({"hid"}), Plug({"hid"}), Plug({"hid"})};
+    const std::string third = Memory(slots[2]);
+    const std::string command = std::string(QUILCTL) + " program --all --json --results results.csv " +
+                                "--new-password-file " + File("pw") + " | head -n 1; exit ${PIPESTATUS[0]}";
+    const Outcome outcome = Start("/bin/bash", {"-c", command}).Finish();
+    EXPECT_EQ(outcome.Exit, 1) << outcome.Err;
+    EXPECT_NE(outcome.Err.find("cannot print the row of HID-2"), std::string::npos) << outcome.Err;
+    const std::vector<std::string> rows = Lines(FileText(FRoot / "work" / "results.csv"));
+    ASSERT_EQ(rows.size(), 3u) << FileText(FRoot / "work" / "results.csv");
+    EXPECT_TRUE(rows[2].ends_with("," + Serial(slots[1]) + "," + Listed(slots[1])[3] + ",hid,programmed")) << rows[2];
+    EXPECT_EQ(Memory(slots[2]), third);
 }
 
 // Each file option given a FIFO nobody writes, a directory, a huge file, a missing or an unreadable
@@ -166,9 +182,10 @@ TEST_F(QuilctlFiles, AFileThatIsNoSmallPlainFileIsRefusedAtOnce) {
         const Outcome outcome = run.Finish();
         EXPECT_EQ(outcome.Exit, 2) << shown << ": " << outcome.Err;
         EXPECT_EQ(Lines(outcome.Err).size(), 1u) << shown << ": " << outcome.Err;
-        EXPECT_NE(outcome.Err.find(args[args.size() - 2] + " \"" + File(c.File) + "\": " + c.Reason),
-                  std::string::npos)
+        EXPECT_NE(outcome.Err.find("the file of " + args[args.size() - 2] + ": " + c.Reason), std::string::npos)
             << shown << ": " << outcome.Err;
+        // The name may be a password given in the wrong place: it is not repeated.
+        EXPECT_EQ(outcome.Err.find(File(c.File)), std::string::npos) << shown << ": " << outcome.Err;
         EXPECT_EQ(outcome.Out, "") << shown;
     }
 

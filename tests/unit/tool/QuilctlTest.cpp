@@ -111,7 +111,10 @@ TEST_F(Quilctl, RefusesAWrongPasswordAndADongleThatIsNotBlank) {
     const std::string slot = Plug({"hid", "--password-file", File("pw"), "--data", "Kept"});
     const std::string before = Bench({"show", slot, "--json"}).Out;
 
+    // An HID refusal holds the next try back, as the window's wait after it does.
+    const auto start = std::chrono::steady_clock::now();
     const Outcome wrong = Ctl({"show", "--password-file", File("wrong")});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(wrong.Exit, 1);
     EXPECT_EQ(wrong.Err, "quilctl: wrong password for HID-1\n");
     EXPECT_EQ(wrong.Out, "");
@@ -392,9 +395,9 @@ TEST_F(Quilctl, KeepsItsMemoryFromOtherProcesses) {
                    "quilctl";
         },
         10s));
-    std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(::stat(mem.c_str(), &memory), 0);
-    EXPECT_EQ(memory.st_uid, 0u);
+    // Made so at its start: a moment after exec, at most.
+    EXPECT_TRUE(WaitFor([&] { return ::stat(mem.c_str(), &memory) == 0 && memory.st_uid == 0; }, 5s))
+        << memory.st_uid;
     ::kill(run.Pid(), SIGTERM);
     ::close(writer);
     const Outcome outcome = run.Finish();
@@ -404,7 +407,7 @@ TEST_F(Quilctl, KeepsItsMemoryFromOtherProcesses) {
 // Each refused password after the first is told only after the window's wait, across runs, and a
 // password taken starts the count again.
 TEST_F(Quilctl, RefusedPasswordsWaitAsTheWindowMakesAPersonWait) {
-    Plug({"hid", "--password-file", File("pw")});
+    Plug({"legacy202", "--password-file", File("pw")});
     const auto timed = [&](const char* file) {
         const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = Ctl({"show", "--password-file", File(file)});
@@ -424,19 +427,18 @@ TEST_F(Quilctl, RefusedPasswordsWaitAsTheWindowMakesAPersonWait) {
 // program --wait wakes when a dongle is plugged, whatever its interval, and says once that it waits
 // for dongles another program holds.
 TEST_F(Quilctl, ProgramWaitWakesOnAPlugAndSaysOnceThatItWaits) {
-    Process holder = Start(MUTEX_HOLDER, {"HID1", "hold"});
+    // Another program busy with the dongles for a while at a time, as the window is: every look of
+    // program --wait meets it.
+    Process holder = Start(MUTEX_HOLDER, {"HID1", "busy", "400"});
     ASSERT_TRUE(
         WaitFor([&] { return FileText(FRoot / ("run" + std::to_string(FRuns) + ".out")) == "held\n"; }));
     Process run = Start(QUILCTL, {"program", "--wait", "--count", "1", "--interval", "100",
                                   "--new-password-file", File("pw"), "--json"});
     const fs::path err = FRoot / ("run" + std::to_string(FRuns) + ".err");
     ASSERT_TRUE(WaitFor([&] { return FileText(err).find("waiting for the dongles") != std::string::npos; }));
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(2s);
     ::kill(holder.Pid(), SIGKILL);
     holder.Finish();
-    // Looks every 100 ms meanwhile; now it waits a minute between looks, so only a plug wakes it.
-    std::this_thread::sleep_for(300ms);
-    run.Running();
     const std::string slot = Plug({"hid"});
     ASSERT_TRUE(WaitFor([&] { return !run.Running(); }, 20s));
     const Outcome outcome = run.Finish();
@@ -445,6 +447,7 @@ TEST_F(Quilctl, ProgramWaitWakesOnAPlugAndSaysOnceThatItWaits) {
     EXPECT_TRUE(Takes(slot, Password));
     ASSERT_EQ(Bench({"unplug", slot}).Exit, 0);
 
+    // Looking once in ten minutes, it still takes a dongle at once when it is plugged.
     Process slow = Start(QUILCTL, {"program", "--wait", "--count", "1", "--interval", "600000",
                                    "--new-password-file", File("pw"), "--json"});
     std::this_thread::sleep_for(500ms);
@@ -452,6 +455,22 @@ TEST_F(Quilctl, ProgramWaitWakesOnAPlugAndSaysOnceThatItWaits) {
     ASSERT_TRUE(WaitFor([&] { return !slow.Running(); }, 30s)) << "no wake on the plug";
     EXPECT_EQ(slow.Finish().Exit, 0);
     EXPECT_TRUE(Takes(next, Password));
+}
+
+// A stop during a dongle's programming waits for it: the dongle ends programmed whole, with its row.
+TEST_F(Quilctl, AStopDuringProgrammingFinishesTheDongleFirst) {
+    ASSERT_EQ(Bench({"latency", "1000"}).Exit, 0);
+    const std::string slot = Plug({"plus"});
+    const std::string blank = Memory(slot);
+    Process run = Start(QUILCTL, {"program", "--new-password-file", File("pw"), "--json"});
+    ASSERT_TRUE(WaitFor([&] { return Memory(slot) != blank || !run.Running(); }));
+    ::kill(run.Pid(), SIGTERM);
+    const Outcome outcome = run.Finish();
+    EXPECT_EQ(outcome.Exit, 128 + SIGTERM) << outcome.Err;
+    EXPECT_EQ(JsonObject(outcome.Out)["result"], "programmed") << outcome.Out;
+    EXPECT_NE(outcome.Err.find("stopped by SIGTERM: 1 of 1 dongle programmed"), std::string::npos) << outcome.Err;
+    EXPECT_TRUE(Takes(slot, Password));
+    EXPECT_EQ(Report().size(), 1u);
 }
 
 TEST_F(Quilctl, AnInterruptedProgramWaitSaysHowManyWereProgrammed) {
@@ -507,12 +526,16 @@ TEST_F(Quilctl, AProgrammingKilledAnywhereIsFinishedByTheNext) {
             EXPECT_NE(shown.Err.find("cut short"), std::string::npos) << when << shown.Err;
         }
         const Outcome again = Ctl({"--model", kind, "program", "--new-password-file", File("pw"), "--json"});
-        EXPECT_EQ(JsonObject(again.Out)["result"],
-                  Takes(slot, Password) && listed.at("damaged") == "false" && listed.at("password") == "true"
-                      ? "has password"
-                      : "programmed")
+        // Sound with a password: the first run had programmed it whole.
+        const bool whole = listed.at("damaged") == "false" && listed.at("password") == "true";
+        EXPECT_EQ(JsonObject(again.Out)["result"], whole ? "has password" : "programmed")
             << when << again.Out << again.Err;
         EXPECT_TRUE(Takes(slot, Password)) << when;
+        // One report line for the dongle, whichever run wrote it; a kill between the read-back and
+        // the report line may leave none.
+        const std::string serial = Serial(slot);
+        const int lines = Count(Report(), serial);
+        EXPECT_TRUE(whole ? lines <= 1 : lines == 1) << when << ": " << lines << " report lines";
         ASSERT_EQ(Bench({"unplug", slot}).Exit, 0);
     }
 }
@@ -594,12 +617,16 @@ TEST_P(SignalDuringWrite, EveryDongleEndsOldOrNew) {
         const int signal = signals[round % 3];
         Process run = Start(QUILCTL, Args());
         std::string when = "round " + std::to_string(round);
+        bool second = false;
         if (round == 0) {
             // Within the write: the first signal is kept, the second says the write is finishing.
             ASSERT_TRUE(WaitFor([&] { return Memory(slot) != before || !run.Running(); }));
             ::kill(run.Pid(), SIGINT);
-            std::this_thread::sleep_for(20ms);
-            ::kill(run.Pid(), SIGINT);
+            const fs::path err = FRoot / ("run" + std::to_string(FRuns) + ".err");
+            WaitFor([&] { return FileText(err).find("stopping once") != std::string::npos || !run.Running(); });
+            second = run.Running();
+            if (second)
+                ::kill(run.Pid(), SIGINT);
         } else {
             const auto delay =
                 std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 900)(random));
@@ -610,7 +637,7 @@ TEST_P(SignalDuringWrite, EveryDongleEndsOldOrNew) {
         const Outcome outcome = run.Finish();
         EXPECT_TRUE(outcome.Exit == 128 + (round == 0 ? SIGINT : signal) || outcome.Exit == 0)
             << when << " exit " << outcome.Exit << outcome.Err;
-        if (round == 0 && outcome.Exit != 0) {
+        if (second) {
             EXPECT_NE(outcome.Err.find("finishing the dongle's write first"), std::string::npos)
                 << outcome.Err;
         }
@@ -621,7 +648,8 @@ TEST_P(SignalDuringWrite, EveryDongleEndsOldOrNew) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, SignalDuringWrite,
                          testing::Values(WriteCase{"hid", "passwd"}, WriteCase{"hid", "set"},
-                                         WriteCase{"hid", "reset"}, WriteCase{"legacy202", "passwd"},
+                                         WriteCase{"hid", "reset"}, WriteCase{"plus", "passwd"},
+                                         WriteCase{"legacy202", "passwd"}, WriteCase{"legacy202", "set"},
                                          WriteCase{"legacy230", "reset"}),
                          [](const testing::TestParamInfo<WriteCase>& info) {
                              return std::string(info.param.Kind) + "_" + info.param.Command;

@@ -65,6 +65,9 @@ struct Sequence {
     std::function<std::string(Model)> OldPassword, NewPassword;
     // Writes a report line, for the password only.
     bool Programs;
+    // The passwords as a person types them before and after ("" for none).
+    const char* OldTyped;
+    const char* NewTyped;
     // Runs the sequence; for a save, also hands back its result.
     std::function<Verdict(Station&, const ModelCase&, std::optional<SaveResult>&)> Run;
 };
@@ -82,14 +85,14 @@ std::string NoPassword(Model) {
 }
 
 const Sequence Sequences[] = {
-    {"ChangePassword", false, OldStored, NewStored, true,
+    {"ChangePassword", false, OldStored, NewStored, true, OldPassword.c_str(), NewPassword.c_str(),
      [](Station& station, const ModelCase&, std::optional<SaveResult>&) {
          return Change(station, OldPassword);
      }},
     // Every word the change writes differs from what a blank dongle holds.
-    {"ChangeBlankPassword", true, NoPassword, NewStored, true,
+    {"ChangeBlankPassword", true, NoPassword, NewStored, true, "", NewPassword.c_str(),
      [](Station& station, const ModelCase&, std::optional<SaveResult>&) { return Change(station, ""); }},
-    {"Reset", false, OldStored, NoPassword, false,
+    {"Reset", false, OldStored, NoPassword, false, OldPassword.c_str(), "",
      [](Station& station, const ModelCase&, std::optional<SaveResult>&) {
          switch (station.Reset()) {
          case ResetOutcome::Reset:
@@ -103,7 +106,7 @@ const Sequence Sequences[] = {
          }
          return Verdict::Other;
      }},
-    {"Save", false, OldStored, OldStored, false,
+    {"Save", false, OldStored, OldStored, false, OldPassword.c_str(), OldPassword.c_str(),
      [](Station& station, const ModelCase& m, std::optional<SaveResult>& save) {
          save = station.Save(NewSave(m));
          switch (save->Result) {
@@ -141,15 +144,17 @@ struct Look {
     bool Damaged = false;
     std::vector<Fact> Facts;
     SaveValues Held;
+    // The login opens it with the password typed before or after ("" for none).
+    bool Opens = false;
 };
 
 Look LookAt(Model model, const std::string& state, const std::string& oldPassword,
-            const std::string& newPassword) {
+            const std::string& newPassword, const std::string& oldTyped = "", const std::string& newTyped = "") {
     Replugged after(model, state);
     EXPECT_TRUE(after.Found);
     const bool hid = IsHid(model);
     const DongleContent content = after.Content();
-    Look look{after.Damaged(), {}, Values(content)};
+    Look look{after.Damaged(), {}, Values(content), after.LoginOpens(oldTyped) || after.LoginOpens(newTyped)};
     look.Facts = {
         {"takes the old password", after.Takes(oldPassword) ? "yes" : "no", true},
         {"takes the new password", after.Takes(newPassword) ? "yes" : "no", true},
@@ -249,11 +254,15 @@ protected:
         auto look = FLooks.find(station.Memory());
         if (look == FLooks.end()) {
             look = FLooks
-                       .emplace(station.Memory(),
-                                LookAt(m.Kind, station.State(), sequence.OldPassword(m.Kind), newPassword))
+                       .emplace(station.Memory(), LookAt(m.Kind, station.State(), sequence.OldPassword(m.Kind),
+                                                         newPassword, sequence.OldTyped, sequence.NewTyped))
                        .first;
         }
         const Look& now = look->second;
+        // A dongle that reads as sound opens with the password before or the one after: never with
+        // neither, whatever form either is stored in (a word lost in the middle, which the
+        // checksums are then summed over, aside).
+        EXPECT_TRUE(now.Damaged || now.Opens || lostWords) << "sound, and neither password opens it";
         const std::string kind = Kind(ends.Old, ends.Done, now, lostWords);
         switch (verdict) {
         case Verdict::Done:

@@ -387,6 +387,13 @@ public:
     bool Takes(const std::string& stored) {
         return IsHid(FModel) ? FHidManager.CheckPassword(stored) : FLegacyManager.CheckPassword(stored);
     }
+    // Whether the model's login opens the dongle with `typed` ("" for none): without asking, or
+    // with it in the form the login gives it (encoded on a dongle with the Plus model code).
+    bool LoginOpens(const std::string& typed) {
+        RandomSource random{3};
+        DongleWork work(FHidManager, FLegacyManager, random);
+        return !work.AsksPassword(Selected(FModel)) || (!typed.empty() && work.TakesPassword(Selected(FModel), typed));
+    }
 
     // The state word as the dongle stores it (HID) or as the command set reads it (legacy).
     uint16_t StateWord() {
