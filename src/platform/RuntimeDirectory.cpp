@@ -69,3 +69,15 @@ std::string RuntimeDirectory() {
 std::string RuntimeDirectoryProblem() {
     return Choose().Problem;
 }
+
+std::optional<std::filesystem::path> StateDirectory() {
+    namespace fs = std::filesystem;
+    fs::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && fs::path(state).is_absolute())
+        base = state;
+    else if (const char* home = std::getenv("HOME"); home && fs::path(home).is_absolute())
+        base = fs::path(home) / ".local" / "state";
+    else
+        return std::nullopt;
+    return base / "quil-hid-manager";
+}

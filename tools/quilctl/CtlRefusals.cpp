@@ -1,6 +1,7 @@
 #include "CtlRefusals.h"
 
 #include "LoginDelays.h"
+#include "RuntimeDirectory.h"
 #include "Timing.h"
 
 #include <cerrno>
@@ -30,14 +31,8 @@ std::string Key(uint16_t identity, const std::string& serial) {
 } // namespace
 
 std::optional<fs::path> CtlRefusals::DefaultFile() {
-    fs::path base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && fs::path(state).is_absolute())
-        base = state;
-    else if (const char* home = std::getenv("HOME"); home && fs::path(home).is_absolute())
-        base = fs::path(home) / ".local" / "state";
-    else
-        return std::nullopt;
-    return base / "quil-hid-manager" / "quilctl-refusals";
+    const std::optional<fs::path> state = StateDirectory();
+    return state ? std::optional(*state / "quilctl-refusals") : std::nullopt;
 }
 
 CtlRefusals::CtlRefusals(std::optional<fs::path> file) : FFile(std::move(file)) {}

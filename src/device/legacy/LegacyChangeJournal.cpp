@@ -1,8 +1,9 @@
 #include "LegacyChangeJournal.h"
 
+#include "RuntimeDirectory.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -54,14 +55,8 @@ bool HasLine(const std::string& content, const std::string& line) {
 TLegacyChangeJournal::TLegacyChangeJournal(fs::path file) : FFile(std::move(file)) {}
 
 std::shared_ptr<TLegacyChangeJournal> TLegacyChangeJournal::Default() {
-    fs::path base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && fs::path(state).is_absolute())
-        base = state;
-    else if (const char* home = std::getenv("HOME"); home && fs::path(home).is_absolute())
-        base = fs::path(home) / ".local" / "state";
-    else
-        return nullptr;
-    return std::make_shared<TLegacyChangeJournal>(base / "quil-hid-manager" / "legacy-changes");
+    const std::optional<fs::path> state = StateDirectory();
+    return state ? std::make_shared<TLegacyChangeJournal>(*state / "legacy-changes") : nullptr;
 }
 
 bool TLegacyChangeJournal::Holds(uint16_t identityWord, const std::string& serialNumber) const {
