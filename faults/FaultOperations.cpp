@@ -99,22 +99,6 @@ Claim SaveClaim(const SaveResult& save) {
     return {};
 }
 
-const char* Name(BatchDongle::State state) {
-    switch (state) {
-    case BatchDongle::State::Blank:
-        return "Blank";
-    case BatchDongle::State::HoldsBatchPassword:
-        return "HoldsBatchPassword";
-    case BatchDongle::State::HasPassword:
-        return "HasPassword";
-    case BatchDongle::State::Damaged:
-        return "Damaged";
-    case BatchDongle::State::NoAnswer:
-        return "NoAnswer";
-    }
-    return "?";
-}
-
 Claim ProgramClaim(const Programming& programming) {
     using O = Programming::Outcome;
     switch (programming.Result) {
@@ -264,6 +248,22 @@ Reference Prepare(const Operation& op, const ModelCase& m, std::string& problem,
     else if (ref.Old.Facts == ref.New.Facts)
         problem = "the uncut operation changes nothing a facade reads";
     return ref;
+}
+
+const char* Name(BatchDongle::State state) {
+    switch (state) {
+    case BatchDongle::State::Blank:
+        return "Blank";
+    case BatchDongle::State::HoldsBatchPassword:
+        return "HoldsBatchPassword";
+    case BatchDongle::State::HasPassword:
+        return "HasPassword";
+    case BatchDongle::State::Damaged:
+        return "Damaged";
+    case BatchDongle::State::NoAnswer:
+        return "NoAnswer";
+    }
+    return "?";
 }
 
 const char* Name(Ending ending) {

@@ -109,6 +109,7 @@ enum class Ending {
 };
 
 const char* Name(Ending ending);
+const char* Name(BatchDongle::State state);
 // `why` names the facts that are neither old nor new.
 Ending Judge(const Reference& ref, const Look& now, std::string& why);
 // A fact's value for a message: control characters escaped, trailing blanks cut.

@@ -137,22 +137,6 @@ struct BatchStation : Station {
     BatchStation(Model model, const std::string& state) : Station(model, state, HostJournal()) {}
 };
 
-const char* Name(BatchDongle::State state) {
-    switch (state) {
-    case BatchDongle::State::Blank:
-        return "Blank";
-    case BatchDongle::State::HoldsBatchPassword:
-        return "HoldsBatchPassword";
-    case BatchDongle::State::HasPassword:
-        return "HasPassword";
-    case BatchDongle::State::Damaged:
-        return "Damaged";
-    case BatchDongle::State::NoAnswer:
-        return "NoAnswer";
-    }
-    return "?";
-}
-
 // A dongle an earlier batch programmed with the same values, since given its customer's content.
 std::string ProgrammedEarlier(const ModelCase& m) {
     BatchStation station(m.Kind, Blank(m.Kind, IdentityA, m.MaxUsers));
