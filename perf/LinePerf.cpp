@@ -1,5 +1,7 @@
 #include "LinePerf.h"
 
+#include "PerfRig.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,13 +19,6 @@ namespace {
 constexpr int PatienceMs = 60000;
 const QString NewPassword = QStringLiteral("Line2026Passw0rd");
 
-QString Beside(const char* name) {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path tool = self.parent_path() / name;
-    return !error && std::filesystem::exists(tool, error) ? QString::fromStdString(tool.string()) : QString();
-}
-
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -32,7 +27,9 @@ double Median(std::vector<double> values) {
 // The tools of one run: a private runtime directory (bench and device mutex) and state directory.
 class Line {
 public:
-    Line() : FQuilctl(Beside("quilctl")), FBench(Beside("quil-bench")) {
+    Line()
+        : FQuilctl(QString::fromStdString(ToolBesideThisProgram("quilctl"))),
+          FBench(QString::fromStdString(ToolBesideThisProgram("quil-bench"))) {
         FEnvironment = QProcessEnvironment::systemEnvironment();
         FEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), FDirectory.filePath(QStringLiteral("run")));
         FEnvironment.insert(QStringLiteral("XDG_STATE_HOME"), FDirectory.filePath(QStringLiteral("state")));

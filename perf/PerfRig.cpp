@@ -6,6 +6,7 @@
 #include "UntQuilHID.h"
 #include "untCoding.h"
 
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -374,4 +375,13 @@ std::string PerfModelName(PerfModel model) {
 
 std::vector<PerfOperation> PerfOperations(PerfModel model) {
     return model == PerfModel::Hid || model == PerfModel::Plus ? HidOperations() : LegacyOperations();
+}
+
+std::string ToolBesideThisProgram(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    const std::filesystem::path tool = self.parent_path() / name;
+    return std::filesystem::exists(tool, error) ? tool.string() : std::string();
 }

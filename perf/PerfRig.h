@@ -111,6 +111,8 @@ struct PerfOperation {
 };
 
 std::string PerfModelName(PerfModel model);
+// The path of a tool built beside this program (quil-bench, quilctl); empty when it is not there.
+std::string ToolBesideThisProgram(const std::string& name);
 LegacyDeviceModel PerfLegacyModel(PerfModel model);
 // Find and log in, read content, check password, save all values, reset, program one blank dongle.
 std::vector<PerfOperation> PerfOperations(PerfModel model);

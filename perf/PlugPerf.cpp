@@ -4,6 +4,7 @@
 #include "BenchLegacyPort.h"
 #include "CombinedHidServices.h"
 #include "DirectoryBench.h"
+#include "PerfRig.h"
 #include "RandomSource.h"
 #include "SimHidDongle.h"
 #include "Timing.h"
@@ -25,7 +26,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -257,15 +257,6 @@ double Longest(const std::vector<double>& values) {
     return *std::max_element(values.begin(), values.end());
 }
 
-QString QuilBenchBesideThisProgram() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    const std::filesystem::path tool = self.parent_path() / "quil-bench";
-    return std::filesystem::exists(tool, error) ? QString::fromStdString(tool.string()) : QString();
-}
-
 } // namespace
 
 bool PrintPlugToShown(int argc, char** argv) {
@@ -277,7 +268,7 @@ bool PrintPlugToShown(int argc, char** argv) {
         "dongle plugged by quil-bench at a random moment of the pass cycle, its password answered at once;\n"
         "with the watch on plugs and pulls and without it; beyond = plug to shown less transfers x link\n",
         CycleMs);
-    const QString quilBench = QuilBenchBesideThisProgram();
+    const QString quilBench = QString::fromStdString(ToolBesideThisProgram("quil-bench"));
     if (quilBench.isEmpty()) {
         std::printf("quil-bench not found beside this program: not measured  FAILED\n");
         return false;

@@ -1,5 +1,6 @@
 #include "CtlFiles.h"
 
+#include "BenchFiles.h"
 #include "CtlOptions.h"
 
 #include <cerrno>
@@ -41,30 +42,15 @@ std::string WhyNot(int error) {
     throw CtlExit(BadUsage, std::string("cannot ") + verb + " the file of " + option + ": " + why);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : FFd(fd) {}
-    ~Descriptor() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Fd() const { return FFd; }
-
-private:
-    int FFd;
-};
-
 } // namespace
 
 std::string ReadSmallFile(const std::string& path, const char* option) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer; fstat then tells it from a file.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Fd() < 0)
+    const BenchFiles::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0)
         Refuse("read", option, WhyNot(errno));
     struct stat status {};
-    if (::fstat(file.Fd(), &status) != 0)
+    if (::fstat(file.Get(), &status) != 0)
         Refuse("read", option, ErrorText(errno));
     if (!S_ISREG(status.st_mode))
         Refuse("read", option, "not a regular file");
@@ -74,7 +60,7 @@ std::string ReadSmallFile(const std::string& path, const char* option) {
     std::string text(MostFileBytes + 1, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
-        const ssize_t read = ::read(file.Fd(), text.data() + got, text.size() - got);
+        const ssize_t read = ::read(file.Get(), text.data() + got, text.size() - got);
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)

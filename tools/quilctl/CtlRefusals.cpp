@@ -1,18 +1,14 @@
 #include "CtlRefusals.h"
 
+#include "BenchFiles.h"
 #include "LoginDelays.h"
 #include "RuntimeDirectory.h"
 #include "Timing.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -65,18 +61,12 @@ void CtlRefusals::Store(const std::string& key, uint8_t count) {
     for (const std::string& line : lines)
         text += line + "\n";
 
-    std::error_code error;
-    fs::create_directories(FFile->parent_path(), error);
-    const fs::path temporary = FFile->string() + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool kept = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    kept = fd >= 0 && ::close(fd) == 0 && kept;
-    kept = kept && ::rename(temporary.c_str(), FFile->c_str()) == 0;
-    if (!kept) {
+    std::error_code ignored;
+    fs::create_directories(FFile->parent_path(), ignored);
+    if (const int error = BenchFiles::Replace(*FFile, text); error != 0) {
         // The count only slows guessing down: quilctl goes on without it, and says so.
         std::fprintf(stderr, "quilctl: cannot keep the count of refused passwords in %s: %s\n",
-                     FFile->c_str(), std::strerror(errno));
-        ::unlink(temporary.c_str());
+                     FFile->c_str(), BenchFiles::ErrorText(error).c_str());
     }
 }
 
